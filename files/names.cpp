@@ -1,0 +1,76 @@
+#include "files/names.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kestrand {
+
+namespace {
+
+std::string_view directory_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void check_file_name(std::string_view name, Site where) {
+  if (name.empty()) throw Error(err::kBadFileNameOrNumber, where);
+  if (name.size() >= PATH_MAX) throw Error(err::kBadFileName, where);
+  std::size_t component = 0;
+  for (const char c : name) {
+    if (c == '\0' || c == '*' || c == '?') throw Error(err::kBadFileName, where);
+    component = (c == '/') ? 0 : component + 1;
+    if (component > NAME_MAX) throw Error(err::kBadFileName, where);
+  }
+  if (name.back() == '/') throw Error(err::kBadFileName, where);
+}
+
+std::string resolve_name(std::string_view name) {
+  std::string exact(name);
+  struct stat st{};
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+
+  const std::string_view dir = directory_part(name);
+  const std::string_view base = name.substr(dir.size());
+  const std::string dir_path = dir.empty() ? std::string(".") : std::string(dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir_path.c_str()), ::closedir);
+  if (!d) return exact;
+
+  std::string match;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(d.get())) {
+    if (equal_ignoring_ascii_case(entry->d_name, base)) {
+      ++matches;
+      match = entry->d_name;
+    }
+  }
+  if (matches != 1) return exact;
+  return std::string(dir) + match;
+}
+
+bool parent_directory_missing(const std::string& path) {
+  const std::string_view dir = directory_part(path);
+  if (dir.empty()) return false;
+  struct stat st{};
+  if (::stat(std::string(dir).c_str(), &st) != 0) return true;
+  return !S_ISDIR(st.st_mode);
+}
+
+}  // namespace kestrand
