@@ -36,10 +36,14 @@ sanitize: deps
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAND_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	bash bench/run build-bench
+	bash bench/run build-bench $(BENCH)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench build-fuzz demo
+
+# Runs the fuzz targets for a bounded time (clang with libFuzzer).
+fuzz: deps
+	bash tests/fuzz/run
