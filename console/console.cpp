@@ -1,0 +1,151 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace kestrand {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While text is printed without pause (the progress marks of a long
+// conversion) the terminal is brought up to date at most this often.
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// Redirected output is written in pieces of about this size.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+// The end prompt's pause before typed keys are dropped.
+constexpr auto kEndPromptPause = std::chrono::milliseconds(200);
+
+Screen make_screen(const Terminal& terminal) {
+  int rows = Screen::kDefaultRows;
+  int columns = Screen::kDefaultColumns;
+  if (terminal.output_is_terminal()) {
+    int r = 0;
+    int c = 0;
+    terminal.size(r, c);
+    if (r > 0 && c > 0) {
+      rows = r;
+      columns = c;
+    }
+  }
+  return Screen(rows, columns, !terminal.output_is_terminal());
+}
+
+}  // namespace
+
+Console::Console() : screen_(make_screen(terminal_)) {}
+
+void Console::clear_screen() {
+  screen_.clear();
+  after_print();
+}
+
+void Console::place_cursor(int row, int column) { screen_.place_cursor(row, column); }
+
+void Console::print_text(std::string_view text) {
+  screen_.print_text(text);
+  after_print();
+}
+
+void Console::print_line(std::string_view text) {
+  screen_.print_line(text);
+  after_print();
+}
+
+void Console::after_print() {
+  if (screen_.redirected()) {
+    // Written in chunks: a long run of progress marks costs few writes.
+    redirected_output_ += screen_.take_output();
+    if (redirected_output_.size() >= kOutputChunk) flush();
+    return;
+  }
+  if (Clock::now() - last_frame_ >= kFrameInterval) flush();
+}
+
+void Console::flush() {
+  if (screen_.redirected()) {
+    redirected_output_ += screen_.take_output();
+    if (!redirected_output_.empty()) terminal_.write_out(redirected_output_);
+    redirected_output_.clear();
+    return;
+  }
+  if (terminal_.take_repaint_request()) {
+    int rows = 0;
+    int columns = 0;
+    terminal_.size(rows, columns);
+    renderer_.repaint(rows, columns);
+  }
+  const std::string frame = renderer_.frame(screen_);
+  if (!frame.empty()) terminal_.write_out(frame);
+  last_frame_ = Clock::now();
+}
+
+void Console::sound_bell() {
+  flush();
+  terminal_.write_out("\a");
+}
+
+bool Console::gap_elapsed() const {
+  return Clock::now() - last_input_ >= std::chrono::milliseconds(kEscapeGapMilliseconds);
+}
+
+std::string Console::poll_key() {
+  if (!terminal_.input_is_terminal()) {
+    if (redirected_next_ == redirected_input_.size()) {
+      flush();  // whatever was printed is out before the program may wait
+      redirected_input_.clear();
+      redirected_next_ = 0;
+      if (!terminal_.read_waiting(redirected_input_)) {
+        exhausted_ = true;
+        return {};
+      }
+    }
+    return std::string(1, redirected_input_[redirected_next_++]);
+  }
+  std::string bytes;
+  if (!terminal_.read_available(bytes)) exhausted_ = true;
+  if (!bytes.empty()) {
+    decoder_.feed(bytes);
+    last_input_ = Clock::now();
+  }
+  return decoder_.next_key(exhausted_ || gap_elapsed());
+}
+
+void Console::wait_for_input() {
+  flush();
+  if (!terminal_.input_is_terminal() || exhausted_) return;
+  int timeout_ms = -1;
+  if (decoder_.pending()) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
+    timeout_ms = std::max(0, kEscapeGapMilliseconds - static_cast<int>(waited.count())) + 1;
+  }
+  terminal_.wait_readable(timeout_ms);
+}
+
+void Console::write_direct(std::string_view bytes) {
+  flush();
+  terminal_.write_out(bytes);
+}
+
+void Console::await_any_key() {
+  std::this_thread::sleep_for(kEndPromptPause);
+  terminal_.discard_input();
+  decoder_ = KeyDecoder();
+  std::string bytes;
+  while (bytes.empty()) {
+    terminal_.wait_readable(-1);
+    if (!terminal_.read_available(bytes)) return;
+  }
+}
+
+void Console::restore() noexcept {
+  try {
+    flush();
+  } catch (...) {
+    // Giving the terminal back matters more than the last frame.
+  }
+  terminal_.restore();
+}
+
+}  // namespace kestrand

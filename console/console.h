@@ -1,0 +1,74 @@
+// The console the program draws on and reads keys from: the screen model,
+// drawn on the terminal when standard output is one, and the keyboard, read
+// through the key decoder when standard input is a terminal and byte by byte
+// when it is not.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "console/key_decoder.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace kestrand {
+
+class Console {
+ public:
+  Console();
+
+  void clear_screen();
+  // Raises error 5 for a place off the screen.
+  void place_cursor(int row, int column);
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+  void sound_bell();
+
+  // The oldest waiting key: "" when none waits, one byte for a key that
+  // produces a character, 0 and the scan code for one that produces none.
+  // Never waits when standard input is a terminal; when it is not, waits
+  // for the next byte.
+  std::string poll_key();
+  // True once redirected standard input has no byte left (or the terminal
+  // hung up); the program then ends.
+  bool input_exhausted() const noexcept { return exhausted_; }
+  // Sleeps until a key may have arrived, so an idle menu costs nothing.
+  void wait_for_input();
+
+  // Brings the terminal (or standard output) up to date with the model.
+  void flush();
+
+  // Writes bytes straight to standard output at the cursor's place, past the
+  // screen model (the fatal report).
+  void write_direct(std::string_view bytes);
+  // The end prompt's wait: a short pause, typed keys dropped, then one key,
+  // not shown. Only meaningful when both ends are terminals.
+  void await_any_key();
+  bool both_ends_are_terminals() const noexcept {
+    return terminal_.input_is_terminal() && terminal_.output_is_terminal();
+  }
+
+  // Shows the cursor and gives the terminal its settings back.
+  void restore() noexcept;
+
+  const Screen& screen() const noexcept { return screen_; }
+
+ private:
+  void after_print();
+  bool gap_elapsed() const;
+
+  Terminal terminal_;
+  Screen screen_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::string redirected_output_;  // printed, not yet written
+  std::string redirected_input_;
+  std::size_t redirected_next_ = 0;
+  bool exhausted_ = false;
+  std::chrono::steady_clock::time_point last_input_{};
+  std::chrono::steady_clock::time_point last_frame_{};
+};
+
+}  // namespace kestrand

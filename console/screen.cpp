@@ -1,0 +1,95 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors/error.h"
+
+namespace kestrand {
+
+Screen::Screen(int rows, int columns, bool redirected)
+    : rows_(std::max(rows, 1)),
+      columns_(std::max(columns, 1)),
+      redirected_(redirected),
+      chars_(static_cast<std::size_t>(rows_ * columns_), ' '),
+      attributes_(static_cast<std::size_t>(rows_ * columns_), kNormalAttribute) {}
+
+void Screen::clear() {
+  std::fill(chars_.begin(), chars_.end(), ' ');
+  std::fill(attributes_.begin(), attributes_.end(), kNormalAttribute);
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+}
+
+void Screen::place_cursor(int row, int column) {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_)
+    throw Error(err::kIllegalFunctionCall, site::kPlaceCursor);
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void Screen::new_line() {
+  if (redirected_) {
+    output_ += "\r\n";
+    output_column_ = 1;
+    return;
+  }
+  cursor_column_ = 1;
+  // The scroll area is every row but the last; the last row never scrolls.
+  const int last_scroll_row = std::max(rows_ - 1, 1);
+  if (cursor_row_ < last_scroll_row) {
+    ++cursor_row_;
+    return;
+  }
+  const auto width = static_cast<std::size_t>(columns_);
+  const std::size_t moved = static_cast<std::size_t>(last_scroll_row - 1) * width;
+  std::memmove(chars_.data(), chars_.data() + width, moved);
+  std::memmove(attributes_.data(), attributes_.data() + width, moved);
+  std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
+  std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(moved), width, kNormalAttribute);
+  cursor_row_ = last_scroll_row;
+  ++scrolls_;
+}
+
+void Screen::put(char c) {
+  if (redirected_) {
+    output_ += c;
+    ++output_column_;
+    return;
+  }
+  if (cursor_column_ > columns_) new_line();
+  const std::size_t i = index(cursor_row_, cursor_column_);
+  chars_[i] = c;
+  attributes_[i] = kNormalAttribute;
+  ++cursor_column_;
+}
+
+void Screen::print_text(std::string_view text) {
+  const int column = redirected_ ? output_column_ : cursor_column_;
+  const auto room = static_cast<std::size_t>(std::max(columns_ + 1 - column, 0));
+  if (text.size() > room && column > 1) new_line();
+  for (const char c : text) put(c);
+}
+
+void Screen::print_line(std::string_view text) {
+  print_text(text);
+  new_line();
+}
+
+char Screen::char_at(int row, int column) const noexcept { return chars_[index(row, column)]; }
+
+std::uint8_t Screen::attribute_at(int row, int column) const noexcept {
+  return attributes_[index(row, column)];
+}
+
+std::string_view Screen::row_text(int row) const noexcept {
+  return std::string_view(chars_).substr(index(row, 1), static_cast<std::size_t>(columns_));
+}
+
+std::string Screen::take_output() {
+  std::string out;
+  out.swap(output_);
+  return out;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,75 @@
+// The text screen as plain data: a grid of character cells, the cursor, and
+// the rules by which printing wraps and scrolls. The terminal shows a copy of
+// this model; when standard output is not a terminal, printed text becomes
+// bytes for standard output instead, and the grid is left alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrand {
+
+class Screen {
+ public:
+  static constexpr int kDefaultRows = 25;
+  static constexpr int kDefaultColumns = 80;
+  static constexpr std::uint8_t kNormalAttribute = 7;  // light grey on black
+
+  // `redirected`: printed text goes to output() instead of the grid.
+  explicit Screen(int rows = kDefaultRows, int columns = kDefaultColumns, bool redirected = false);
+
+  int rows() const noexcept { return rows_; }
+  int columns() const noexcept { return columns_; }
+  bool redirected() const noexcept { return redirected_; }
+
+  // Blanks every cell and puts the cursor at row 1, column 1.
+  void clear();
+  // Moves the cursor; raises error 5 for a place off the grid.
+  void place_cursor(int row, int column);
+  // Prints with no line end. A text longer than the room left on the line
+  // starts on a new line, unless the cursor stands in column 1.
+  void print_text(std::string_view text);
+  // print_text, then a new line.
+  void print_line(std::string_view text);
+
+  int cursor_row() const noexcept { return cursor_row_; }
+  // 1 to columns + 1; columns + 1 means past the right edge.
+  int cursor_column() const noexcept { return cursor_column_; }
+  // Redirected output only: characters written since the last line end, plus one.
+  int output_column() const noexcept { return output_column_; }
+
+  char char_at(int row, int column) const noexcept;
+  std::uint8_t attribute_at(int row, int column) const noexcept;
+  // The characters of one row.
+  std::string_view row_text(int row) const noexcept;
+
+  // Counts every scroll of the scroll area; the terminal uses it to scroll
+  // its copy instead of repainting it.
+  std::uint64_t scroll_count() const noexcept { return scrolls_; }
+
+  // Bytes printed for standard output (redirected mode) not yet taken.
+  std::string take_output();
+  bool has_output() const noexcept { return !output_.empty(); }
+
+ private:
+  void new_line();
+  void put(char c);
+  std::size_t index(int row, int column) const noexcept {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+
+  int rows_;
+  int columns_;
+  bool redirected_;
+  std::string chars_;
+  std::vector<std::uint8_t> attributes_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  int output_column_ = 1;
+  std::uint64_t scrolls_ = 0;
+  std::string output_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,55 @@
+// The operating-system side of the console: standard input and output, the
+// terminal's input settings, the cursor's visibility, signals that must give
+// the terminal back. Everything here is a thin shell over system calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrand {
+
+class Terminal {
+ public:
+  // Looks at standard input and output. When standard input is a terminal
+  // its settings are switched to raw input (kept keys, no echo, no break
+  // keys); when standard output is one the cursor is hidden. Signals that
+  // end the program give the terminal back first.
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool input_is_terminal() const noexcept { return input_tty_; }
+  bool output_is_terminal() const noexcept { return output_tty_; }
+
+  // The terminal's size, or 0 x 0 when it cannot be told.
+  void size(int& rows, int& columns) const noexcept;
+  // True once after the terminal was resized or the program was continued
+  // after a stop: what it shows can no longer be trusted.
+  bool take_repaint_request() noexcept;
+
+  // Writes all of `bytes` to standard output. Failures are ignored: a closed
+  // pipe or a full disk behind standard output must not stop the program.
+  void write_out(std::string_view bytes) noexcept;
+
+  // Appends the bytes waiting on standard input without waiting for more.
+  // Returns false when standard input has ended or hung up.
+  bool read_available(std::string& into);
+  // Reads at least one byte, waiting for it. Returns false at the end of input.
+  bool read_waiting(std::string& into);
+  // Waits until standard input has something to read, or `timeout_ms` passed
+  // (-1: no limit).
+  void wait_readable(int timeout_ms) noexcept;
+  // Drops every byte typed but not yet read.
+  void discard_input() noexcept;
+
+  // Shows the cursor and puts the input settings back as they were. Safe to
+  // call more than once.
+  void restore() noexcept;
+
+ private:
+  bool input_tty_ = false;
+  bool output_tty_ = false;
+};
+
+}  // namespace kestrand
