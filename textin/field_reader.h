@@ -1,0 +1,94 @@
+// The field syntax of the text exports, over any source of byte blocks.
+//
+// A FieldReader takes its bytes from a BlockSource in blocks of at most 512
+// bytes and hands them out one field at a time. It makes no system call of
+// its own: the file-backed source lives in text_reader.cpp, an in-memory one
+// in memory_source.h, so the syntax can be exercised with plain byte strings.
+//
+// Bytes: blank 0x20, tab 0x09, LF 0x0A, CR 0x0D, quote 0x22, comma 0x2C,
+// NUL 0x00 (dropped wherever it stands), end-of-file mark 0x1A (ends the
+// file for good; nothing at or after it is ever delivered).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "errors/byte_string.h"
+#include "errors/error.h"
+
+namespace kestrand {
+
+// Where a FieldReader gets its bytes.
+class BlockSource {
+ public:
+  // Copies up to `capacity` next bytes into `into` and returns how many; 0
+  // means the physical end. A failure throws Error(number, where) and leaves
+  // the source where it was, so a later call may try again.
+  virtual std::size_t read_block(unsigned char* into, std::size_t capacity, Site where) = 0;
+
+ protected:
+  ~BlockSource() = default;
+};
+
+class FieldReader {
+ public:
+  static constexpr std::size_t kBlockSize = 512;
+  // The longest raw field text (the bytes a field is collected from, an
+  // opening quote included); one byte more raises error 5.
+  static constexpr std::size_t kMaxRawLength = 32766;
+
+  explicit FieldReader(BlockSource& source) noexcept : source_(source) {}
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
+  // True when no byte is left to deliver. Consumes nothing, though it may
+  // read the next block. Read failures are raised at `where`.
+  bool at_end(Site where = site::kEndTest);
+
+  // The next field's value. Raises 62 when the end comes before the field's
+  // first byte other than a blank, 5 when its raw text passes kMaxRawLength
+  // bytes, 14 when no storage is left for it, and any read failure. After an
+  // error the bytes taken so far stay consumed and the next call starts
+  // afresh where this one stopped.
+  ByteString read_field(Site where = site::kReadField);
+
+  // Offset in the source of the next byte to deliver (on the end-of-file
+  // mark once it has been met).
+  std::uint64_t position() const noexcept { return taken_ - (fill_ - pos_); }
+
+ private:
+  static constexpr int kEnd = -1;
+
+  // How the delimiting of a field stopped: complete (at its comma), in need
+  // of the trailing part (after a closing quote or at the end), or on a CR
+  // that starts a line end.
+  enum class Stop { Done, Trailing, LineEnd };
+
+  // The next byte, or kEnd once the physical end or the end-of-file mark has
+  // been reached; from then on kEnd for good.
+  int next(Site where);
+  // Steps back onto the byte just taken by next().
+  void push_back() noexcept { --pos_; }
+
+  Stop collect(ByteString& raw, Site where);
+  Stop trailing_part(Site where);
+  void line_end(Site where);
+  // Appends the run of bytes buffer_[from, to) to the raw text; when that
+  // passes kMaxRawLength, consumes up to the byte that passes and raises 5.
+  void append_run(ByteString& raw, std::size_t from, std::size_t to, Site where);
+
+  BlockSource& source_;
+  std::array<unsigned char, kBlockSize> buffer_{};
+  std::size_t fill_ = 0;
+  std::size_t pos_ = 0;
+  bool more_ = true;
+  std::uint64_t taken_ = 0;  // bytes read from the source so far
+};
+
+// Step 2 of reading a field: the value made from its raw text. Leading
+// blanks and tabs go; a quote then takes the bytes up to the next quote (or
+// to the end); otherwise trailing blanks go and trailing tabs stay.
+ByteString field_value(ByteString raw);
+
+}  // namespace kestrand
