@@ -1,0 +1,257 @@
+#include "tablefile/table_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "files/errno_map.h"
+#include "files/names.h"
+
+namespace kestrand {
+
+namespace {
+
+// One table file open for byte access. Besides its handle it remembers what
+// the system said when it refused the fuller access at open, so that an
+// operation the handle does not allow fails the way that refusal maps (75,
+// or 70 for a write on a read-only file system) without asking the system.
+class TableFile final : public OpenFile {
+ public:
+  TableFile(int fd, int read_refusal, int write_refusal) noexcept
+      : fd_(fd), read_refusal_(read_refusal), write_refusal_(write_refusal) {}
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+  ~TableFile() override { release(); }
+
+  FileKind kind() const noexcept override { return FileKind::Table; }
+
+  void close() override {
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0) return;
+    // The handle is gone whatever close says; EINTR leaves nothing to retry.
+    if (::close(fd) != 0 && errno != EINTR) {
+      throw Error(error_for_errno(errno, FsAction::Close), site::kCloseAll);
+    }
+  }
+
+  // Closes the handle without reporting: the file is being given up after a
+  // failure that is reported instead.
+  void release() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0) ::close(fd);
+  }
+
+  int fd() const noexcept { return fd_; }
+  // The errno that refused the access an operation needs, or 0.
+  int read_refusal() const noexcept { return read_refusal_; }
+  int write_refusal() const noexcept { return write_refusal_; }
+
+ private:
+  int fd_;
+  int read_refusal_;
+  int write_refusal_;
+};
+
+// Closes a handle that has not yet been handed to a TableFile.
+struct HandleGuard {
+  int fd = -1;
+  HandleGuard() = default;
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  ~HandleGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() noexcept { return std::exchange(fd, -1); }
+};
+
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Refusals that mean "not with this access", after which a lesser access is
+// asked for. A lock or sharing refusal (EAGAIN, EBUSY, ETXTBSY), a device
+// fault or a missing path is final at once.
+bool lesser_access_may_help(int reason) noexcept {
+  return reason == EACCES || reason == EPERM || reason == EROFS || reason == EISDIR;
+}
+
+[[noreturn]] void refuse_open(int reason, FsAction action, const std::string& path, Site where) {
+  throw Error(error_for_errno(reason, action, parent_directory_missing(path)), where);
+}
+
+// Creates `path` empty. A file that appeared meanwhile is left alone: the
+// caller opens whatever is there, and nothing is ever truncated.
+void create_empty(const std::string& path, Site where) {
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    refuse_open(errno, FsAction::CreateTable, path, where);
+  }
+  // Nothing was written through this handle, so its close has nothing to lose.
+  ::close(fd);
+}
+
+struct Granted {
+  int fd;
+  int read_refusal;
+  int write_refusal;
+};
+
+// Opens `path` for reading and writing, creating it when missing, and falls
+// back to writing only, then reading only, when the fuller access is refused.
+Granted open_with_fallbacks(const std::string& path, Site where) {
+  bool created = false;
+  for (;;) {
+    int fd = open_retrying(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0) return {fd, 0, 0};
+    int reason = errno;
+
+    if (reason == ENOENT && !created) {
+      if (parent_directory_missing(path)) refuse_open(reason, FsAction::OpenTable, path, where);
+      create_empty(path, where);
+      created = true;
+      continue;
+    }
+    if (!lesser_access_may_help(reason)) refuse_open(reason, FsAction::OpenTable, path, where);
+
+    // Reading and writing refused: what refused it also refuses reading on a
+    // write-only handle.
+    const int read_refusal = reason;
+    fd = open_retrying(path, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) return {fd, read_refusal, 0};
+    reason = errno;
+
+    const int write_refusal = reason;
+    fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return {fd, 0, write_refusal};
+    refuse_open(errno, FsAction::OpenTable, path, where);
+  }
+}
+
+TableFile& table_file(OpenFiles& files, int number, Site where) {
+  OpenFile* file = files.find(number);
+  if (file == nullptr) throw Error(err::kBadFileNameOrNumber, where);
+  if (file->kind() != FileKind::Table) throw Error(err::kBadFileMode, where);
+  return static_cast<TableFile&>(*file);
+}
+
+void check_position_positive(std::int64_t position, Site where) {
+  if (position <= 0) throw Error(err::kBadRecordNumber, where);
+}
+
+void check_position_reachable(std::int64_t position, Site where) {
+  if (position > kMaxPosition) throw Error(err::kBadRecordNumber, where);
+}
+
+// Stores `size` bytes from `data` at `position` onwards: the one write path
+// of Write byte and Write run.
+void store(OpenFiles& files, int number, std::int64_t position, const char* data,
+           std::size_t size, Site where) {
+  check_position_positive(position, where);
+  TableFile& file = table_file(files, number, where);
+  if (size == 0) return;
+  check_position_reachable(position, where);
+  if (file.write_refusal() != 0) {
+    throw Error(error_for_errno(file.write_refusal(), FsAction::Write), where);
+  }
+
+  // Bytes past kMaxPosition are not attempted; they fail once the bytes
+  // before them are on disk, as they would one at a time.
+  const auto reachable = static_cast<std::uint64_t>(kMaxPosition - position) + 1;
+  const std::size_t count = size < reachable ? size : static_cast<std::size_t>(reachable);
+  const auto offset = static_cast<off_t>(position - 1);
+
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t wrote = ::pwrite(file.fd(), data + done, count - done,
+                                   offset + static_cast<off_t>(done));
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);  // a short write: the rest is retried
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    // A write that takes no byte without a reason has found no room.
+    const int reason = wrote == 0 ? ENOSPC : errno;
+    const int number_raised = error_for_errno(reason, FsAction::Write);
+    if (number_raised == err::kDiskFull) {
+      // A full disk ends the open table file before the error is raised.
+      file.release();
+      files.forget(number);
+    }
+    throw Error(number_raised, where);
+  }
+  if (count < size) throw Error(err::kBadRecordNumber, where);
+}
+
+}  // namespace
+
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
+  constexpr Site where = site::kOpenForByteAccess;
+  check_file_name(name, where);
+  files.check_free(number, where);  // 52 out of range, then 55 in use
+
+  try {
+    const std::string path = resolve_name(name);
+    const Granted granted = open_with_fallbacks(path, where);
+    HandleGuard handle;
+    handle.fd = granted.fd;
+
+    // A directory opens read-only; it is no table file.
+    struct stat st{};
+    if (::fstat(handle.fd, &st) != 0) throw Error(error_for_errno(errno, FsAction::OpenTable), where);
+    if (S_ISDIR(st.st_mode)) throw Error(error_for_errno(EISDIR, FsAction::OpenTable), where);
+
+    auto file = std::make_unique<TableFile>(handle.fd, granted.read_refusal, granted.write_refusal);
+    handle.release();
+    files.install(number, std::move(file));
+  } catch (const std::bad_alloc&) {
+    throw Error(err::kOutOfMemory, where);
+  }
+}
+
+int read_byte(OpenFiles& files, int number, std::int64_t position) {
+  constexpr Site where = site::kReadByte;
+  check_position_positive(position, where);
+  TableFile& file = table_file(files, number, where);
+  check_position_reachable(position, where);
+  if (file.read_refusal() != 0) {
+    throw Error(error_for_errno(file.read_refusal(), FsAction::Read), where);
+  }
+
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t got = ::pread(file.fd(), &byte, 1, static_cast<off_t>(position - 1));
+    if (got == 1) return byte;
+    if (got == 0) return 0;  // beyond the end: no byte there, nothing changed
+    if (errno != EINTR) throw Error(error_for_errno(errno, FsAction::Read), where);
+  }
+}
+
+void write_byte(OpenFiles& files, int number, std::int64_t position, int value) {
+  constexpr Site where = site::kWriteByte;
+  if (value < 0 || value > 255) throw Error(err::kIllegalFunctionCall, where);
+  const char byte = static_cast<char>(static_cast<unsigned char>(value));
+  store(files, number, position, &byte, 1, where);
+}
+
+void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text) {
+  const char byte = text.empty() ? ' ' : text.front();
+  store(files, number, position, &byte, 1, site::kWriteByte);
+}
+
+void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes) {
+  store(files, number, position, bytes.data(), bytes.size(), site::kWriteRun);
+}
+
+}  // namespace kestrand

@@ -1,0 +1,63 @@
+// Table files as open files: a table file is a plain array of bytes, read
+// and written one byte at a time at 1-based positions (position p is the byte
+// at offset p - 1). Nothing of the file is cached: every read and every write
+// is one positioned transfer, and no byte waits in memory between calls.
+// Close all files (OpenFiles::close_all) closes a table file like any other.
+//
+// Errors common to the byte operations, in the order they are tested:
+//   63  position 0 or negative (before the file number is looked up)
+//   52  nothing open under the number; 54 a text export open under it
+//   63  a position the file cannot reach (above kMaxPosition, EINVAL, ...)
+//   75  the access granted at open does not allow the operation; 70 instead
+//       for a write when the file was opened read-only because its file
+//       system is mounted read-only (a write-protected medium)
+//   61  disk full (ENOSPC, EDQUOT, EFBIG, or no byte taken): the open table
+//       file is destroyed first, so its number is free when 61 arrives;
+//       the bytes written before stay
+//   other faults of the transfer as error_for_errno (files/errno_map.h) says.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "files/open_files.h"
+
+namespace kestrand {
+
+// The highest position a table file is addressed at: a signed 32-bit value.
+inline constexpr std::int64_t kMaxPosition = 2147483647;
+
+// Opens the table file `name` (looked up in the current directory, case aside
+// when the exact name is missing) for byte access under `number`, creating it
+// empty when it is missing. Never truncates and takes no lock. When reading
+// and writing is refused (other than by a lock) it falls back to writing
+// only, then to reading only, and keeps the access it got.
+// Raises, in this order: 52 for an empty name, 64 for an invalid one, 52 for
+// a number outside 1-255, 55 for a number in use (its file left as it was),
+// all before the file system is asked; then 76 for a missing directory, 70
+// for a lock, 67 when the directory can take no new entry, 75 for any other
+// refusal or a directory under the name, and 7 when no memory is left for the
+// open file. A failed open leaves the number free.
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
+
+// The byte at `position`, 0-255; 0 when the file is shorter than that, in
+// which case the file is not changed.
+int read_byte(OpenFiles& files, int number, std::int64_t position);
+
+// Stores `value` at `position`; a position beyond the end grows the file to
+// that length. Raises 5 for a value outside 0-255 before anything else.
+void write_byte(OpenFiles& files, int number, std::int64_t position, int value);
+
+// Stores the first byte of `text` at `position`; the empty text stores a
+// blank (0x20).
+void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text);
+
+// Stores `bytes` at positions position .. position + size - 1 with as few
+// system calls as the file system allows (one, normally). What ends up on
+// disk and the error raised are the same as writing the bytes one by one
+// with write_byte in order: a failure is raised for the first byte not
+// written, and the bytes before it stay. An empty run checks the position
+// and the number and writes nothing.
+void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes);
+
+}  // namespace kestrand
