@@ -1,0 +1,114 @@
+#include "app/profiles.h"
+
+#include <array>
+
+namespace kestrand {
+
+namespace {
+
+// Width list 1000.
+constexpr std::array<int, 7> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
+
+// Width list 1010.
+constexpr std::array<int, 5> kProductsWidths{15, 40, 10, 10, 7};
+
+// Width list 1020: the customer block, a one-byte flag, the invoice head,
+// ten line items of 15, 35, 10, 10, 10, five totals and four wide notes.
+constexpr std::array<int, 73> kInvoicesWidths{
+    7,  40, 30, 30, 15, 2,  10, 1,  10, 10,  //  1-10
+    12, 15, 15, 10, 15, 35, 10, 10, 10, 15,  // 11-20
+    35, 10, 10, 10, 15, 35, 10, 10, 10, 15,  // 21-30
+    35, 10, 10, 10, 15, 35, 10, 10, 10, 15,  // 31-40
+    35, 10, 10, 10, 15, 35, 10, 10, 10, 15,  // 41-50
+    35, 10, 10, 10, 15, 35, 10, 10, 10, 15,  // 51-60
+    35, 10, 10, 10, 10, 10, 10, 10, 10, 50,  // 61-70
+    50, 50, 50};                             // 71-73
+
+constexpr std::array<LayoutAction, 1> kCustomerLayout{{{250, LayoutAction::ReadSlots, 1, 7}}};
+constexpr std::array<LayoutAction, 1> kProductsLayout{{{550, LayoutAction::ReadSlots, 1, 5}}};
+
+// An invoice record is 74 text fields. Slot 8 is a blank and takes no field;
+// the text of slot 57 is appended and dropped again; of slot 70 only the
+// first 10 characters stay; slots 74 and 75 have width 0, so their fields
+// are read and add nothing. The image comes to 1208 characters with the
+// deletion flag, and the 50 bytes after it in the 1258-byte record are blanks.
+constexpr std::array<LayoutAction, 7> kInvoicesLayout{{
+    {750, LayoutAction::ReadSlots, 1, 7},
+    {751, LayoutAction::BlankSlot, 8},
+    {752, LayoutAction::ReadSlots, 9, 57},
+    {753, LayoutAction::CutImage, 10},
+    {754, LayoutAction::ReadSlots, 58, 70},
+    {755, LayoutAction::CutImage, 40},
+    {756, LayoutAction::ReadSlots, 71, 75},
+}};
+
+}  // namespace
+
+const Profile kCustomer{
+    .name = "CUSTOMER",
+    .key = '1',
+    .first_step = 200,
+    .text_export = "CUSTOMER.TXT",
+    .table_file = "CUSTOMER.DBF",
+    .width_list_step = 1000,
+    .widths = kCustomerWidths,
+    .header_length = 257,
+    .record_length = 135,
+    .layout = kCustomerLayout,
+    .handler_step = 490,
+    .resume_point = 10,
+    .close_at_end_test = true,
+    .start_message = {},
+    .progress_mark = {},
+    .completion_message = "CUSTOMER FILE CONVERTED",
+    .message_row = 18,
+};
+
+const Profile kProducts{
+    .name = "PRODUCTS",
+    .key = '2',
+    .first_step = 500,
+    .text_export = "PRODUCTS.TXT",
+    .table_file = "PRODUCTS.DBF",
+    .width_list_step = 1010,
+    .widths = kProductsWidths,
+    .header_length = 193,
+    .record_length = 83,
+    .layout = kProductsLayout,
+    .handler_step = 590,
+    .resume_point = 600,
+    .close_at_end_test = false,
+    .start_message = {},
+    .progress_mark = {},
+    .completion_message = "PRODUCTS FILE CONVERTED",
+    .message_row = 20,
+};
+
+const Profile kInvoices{
+    .name = "INVOICES",
+    .key = '3',
+    .first_step = 700,
+    .text_export = "INVOICES.TXT",
+    .table_file = "INVOICES.DBF",
+    .width_list_step = 1020,
+    .widths = kInvoicesWidths,
+    .header_length = 2369,
+    .record_length = 1258,
+    .layout = kInvoicesLayout,
+    .handler_step = 790,
+    .resume_point = 800,
+    .close_at_end_test = false,
+    .start_message = "CONVERTING INVOICES",
+    .progress_mark = ".",
+    .completion_message = "INVOICES FILE CONVERTED",
+    .message_row = 22,
+};
+
+const Profile* profile_of_step(int step) noexcept {
+  if (step >= 200 && step < 500) return &kCustomer;
+  if (step >= 500 && step < 700) return &kProducts;
+  if (step >= 700 && step < 1000) return &kInvoices;
+  return nullptr;
+}
+
+}  // namespace kestrand

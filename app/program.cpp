@@ -1,0 +1,261 @@
+#include "app/program.h"
+
+#include <new>
+
+#include "console/console.h"
+#include "errors/fatal.h"
+#include "files/open_files.h"
+#include "tablefile/table_file.h"
+#include "textin/text_reader.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr int kExportFile = 1;
+constexpr int kTableFile = 2;
+// Header bytes 5 and 6 hold the record count, low byte first.
+constexpr std::int64_t kCountLowPosition = 5;
+constexpr std::int64_t kCountHighPosition = 6;
+
+constexpr std::string_view kMenuCustomer = "1 > CONVERT CUSTOMER FILE";
+constexpr std::string_view kMenuProducts = "2 > CONVERT PRODUCTS FILE";
+constexpr std::string_view kMenuInvoices = "3 > CONVERT INVOICES FILE";
+constexpr std::string_view kEscapeKey = "\x1b";
+
+// Where an error came in a conversion decides where its trap continues.
+bool in_record_loop(const Profile& profile, int step) {
+  const int offset = step - profile.first_step;
+  return offset >= phase::kEndTest && offset <= phase::kLoop;
+}
+
+}  // namespace
+
+Program::Program(Console& console, OpenFiles& files) : console_(console), files_(files) {}
+
+void Program::run() {
+  int step = 5;
+  for (;;) {
+    running_step_ = step;
+    try {
+      step = run_step(step);
+    } catch (const Error& error) {
+      step = take_error(error);
+    } catch (const std::bad_alloc&) {
+      step = take_error(Error(err::kOutOfStringSpace, site::kBuildString));
+    }
+  }
+}
+
+int Program::take_error(const Error& error) {
+  if (const auto handler = trap_.take(error.number(), running_step_)) return *handler;
+  report_fatal(files_, console_, error, running_step_);
+}
+
+int Program::run_step(int step) {
+  if (const Profile* profile = profile_of_step(step)) {
+    if (step == profile->handler_step) return handler_step(*profile);
+    return conversion_step(*profile, step);
+  }
+  return menu_step(step);
+}
+
+int Program::menu_step(int step) {
+  switch (step) {
+    case 5:  // start of the program
+      return 6;
+    case 6:
+      console_.clear_screen();
+      state_.pad.assign(ConversionState::kPadLength, ' ');
+      return 10;
+    case 10:
+      console_.place_cursor(8, 1);
+      console_.print_line(kMenuCustomer);
+      return 20;
+    case 20:
+      console_.place_cursor(10, 1);
+      console_.print_line(kMenuProducts);
+      return 30;
+    case 30:
+      console_.place_cursor(12, 1);
+      console_.print_line(kMenuInvoices);
+      return 100;
+    case 100:
+      key_ = console_.poll_key();
+      if (console_.input_exhausted()) end_program(files_, console_, kExitNormal);
+      if (key_.empty()) {
+        console_.wait_for_input();  // sleep until a key may have come
+        return 100;
+      }
+      return 110;
+    case 110:
+      return key_ == std::string_view(&kCustomer.key, 1) ? kCustomer.first_step : 120;
+    case 120:
+      return key_ == std::string_view(&kProducts.key, 1) ? kProducts.first_step : 130;
+    case 130:
+      return key_ == std::string_view(&kInvoices.key, 1) ? kInvoices.first_step : 140;
+    case 140:
+      if (key_ == kEscapeKey) {
+        files_.close_all();
+        end_program(files_, console_, kExitNormal);
+      }
+      return 150;
+    case 150:
+      return 100;
+    default:
+      // Only the numbers above are ever reached.
+      throw Error(err::kIllegalFunctionCall, site::kBuildString);
+  }
+}
+
+int Program::conversion_step(const Profile& p, int step) {
+  ConversionState& s = state_;
+  const int offset = step - p.first_step;
+  switch (offset) {
+    case phase::kSelect:
+      s.selected = &p;
+      if (!p.start_message.empty()) {
+        console_.place_cursor(p.message_row, 1);
+        console_.print_line(p.start_message);
+      }
+      return p.step(phase::kOpenExport);
+
+    case phase::kOpenExport:
+      open_for_reading(files_, p.text_export, kExportFile);
+      return p.step(phase::kOpenTable);
+
+    case phase::kOpenTable: {
+      open_for_byte_access(files_, p.table_file, kTableFile);
+      const int low = read_byte(files_, kTableFile, kCountLowPosition);
+      const int high = read_byte(files_, kTableFile, kCountHighPosition);
+      s.record_count = 256L * high + low;
+      // New records go after the ones the table already counts, so a second
+      // conversion adds to the table instead of writing over its first records.
+      s.write_position = p.header_length + static_cast<std::int64_t>(s.record_count) * p.record_length;
+      return p.step(phase::kLoadWidths);
+    }
+
+    case phase::kLoadWidths: {
+      const auto& widths = s.selected->widths;
+      for (std::size_t i = 0; i < widths.size(); ++i) s.widths[i + 1] = widths[i];
+      return p.step(phase::kSetTrap);
+    }
+
+    case phase::kSetTrap:
+      trap_.set(p.handler_step, p.resume_point);
+      return p.step(phase::kEndTest);
+
+    case phase::kEndTest:
+      if (!end_test(files_, kExportFile)) return p.layout.front().step;
+      if (p.close_at_end_test) files_.close_all();
+      return p.step(phase::kReopen);
+
+    case phase::kFlag:
+      s.record_image.insert(0, 1, ' ');  // the deletion flag of a live record
+      return p.step(phase::kWrite);
+
+    case phase::kWrite: {
+      // The image, then blanks up to the record length, in one write.
+      ByteString record = s.record_image;
+      record.resize(static_cast<std::size_t>(p.record_length), ' ');
+      write_run(files_, kTableFile, s.write_position + 1, record);
+      s.write_position += p.record_length;
+      // Counted only once all of its bytes are in the table.
+      ++s.record_count;
+      if (!p.progress_mark.empty()) console_.print_text(p.progress_mark);
+      return p.step(phase::kLoop);
+    }
+
+    case phase::kLoop:
+      return p.step(phase::kEndTest);
+
+    case phase::kReopen:
+      if (!p.close_at_end_test) files_.close_all();
+      open_for_byte_access(files_, p.table_file, kTableFile);
+      return p.step(phase::kStoreCount);
+
+    case phase::kStoreCount: {
+      const long high = s.record_count / 256;
+      const long low = s.record_count - 256 * high;
+      write_byte(files_, kTableFile, kCountLowPosition, static_cast<int>(low));
+      write_byte(files_, kTableFile, kCountHighPosition, static_cast<int>(high));
+      return p.step(phase::kFinish);
+    }
+
+    case phase::kFinish:
+      files_.close_all();
+      console_.place_cursor(p.message_row, 1);
+      console_.print_line(p.completion_message);
+      return 10;
+
+    default:
+      break;
+  }
+
+  // The steps that build the record image (50, or 50 to 56 for invoices).
+  for (std::size_t i = 0; i < p.layout.size(); ++i) {
+    const LayoutAction& action = p.layout[i];
+    if (action.step != step) continue;
+    if (i == 0) {
+      // A table counts at most 65535 records: refuse the record that would
+      // pass that before anything of it is read.
+      if (s.record_count >= ConversionState::kMaxRecordCount)
+        throw Error(err::kIllegalFunctionCall, site::kRecordCount);
+      s.record_image.clear();
+    }
+    switch (action.kind) {
+      case LayoutAction::ReadSlots:
+        read_slots(action.first, action.last);
+        break;
+      case LayoutAction::BlankSlot:
+        s.slots[static_cast<std::size_t>(action.first)].assign(
+            static_cast<std::size_t>(s.widths[static_cast<std::size_t>(action.first)]), ' ');
+        append_checked(s.record_image, s.slots[static_cast<std::size_t>(action.first)], site::kBuildString);
+        break;
+      case LayoutAction::CutImage:
+        s.record_image.resize(s.record_image.size() - static_cast<std::size_t>(action.first));
+        break;
+    }
+    return i + 1 < p.layout.size() ? p.layout[i + 1].step : p.step(phase::kFlag);
+  }
+  throw Error(err::kIllegalFunctionCall, site::kBuildString);
+}
+
+void Program::read_slots(int first, int last) {
+  for (int slot = first; slot <= last; ++slot) read_slot(slot);
+}
+
+// Reads the next text field into `slot`, filled with blanks or cut to the
+// slot's width, and appends it to the record image.
+void Program::read_slot(int slot) {
+  ConversionState& s = state_;
+  auto& target = s.slots[static_cast<std::size_t>(slot)];
+  target = read_next_field(files_, kExportFile);
+  append_checked(target, s.pad, site::kBuildString);
+  target.resize(static_cast<std::size_t>(s.widths[static_cast<std::size_t>(slot)]));
+  append_checked(s.record_image, target, site::kBuildString);
+}
+
+int Program::handler_step(const Profile& profile) {
+  console_.sound_bell();
+  // A record that failed leaves the conversion to its finishing steps, which
+  // store what was written (at the menu, for a conversion whose trap resumes
+  // there). Any other error, in the opening steps of whichever conversion
+  // ran or in the finishing steps themselves, goes back to the menu with
+  // every file closed: nothing is stored and no completion message printed,
+  // and no finishing step can repeat without end.
+  const int resume_point = trap_.resume();
+  const Profile* failed = profile_of_step(trap_.error_step());
+  if (resume_point != 10 && failed == &profile && in_record_loop(profile, trap_.error_step()))
+    return resume_point;
+  while (files_.any_open()) {
+    try {
+      files_.close_all();
+    } catch (const Error&) {
+      // A refused close still frees its number; go on with the others.
+    }
+  }
+  return 10;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,62 @@
+// The step runner: runs the program's steps by number, from the start at
+// step 5 through the menu and the conversions, keeps the number of the
+// running step, and hands every raised error to the error trap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/profiles.h"
+#include "errors/byte_string.h"
+#include "errors/trap.h"
+
+namespace kestrand {
+
+class Console;
+class OpenFiles;
+
+// What a conversion works with. Program-wide: it lives for the whole run and
+// every conversion reuses it.
+struct ConversionState {
+  static constexpr int kSlots = 100;
+  static constexpr int kPadLength = 50;
+  static constexpr long kMaxRecordCount = 65535;  // what header bytes 5 and 6 can hold
+
+  const Profile* selected = nullptr;  // the width list selected at the first step
+  long record_count = 0;
+  std::int64_t write_position = 0;  // the position after which the next record goes
+  ByteString record_image;
+  std::array<ByteString, kSlots + 1> slots;  // 1-based
+  std::array<int, kSlots + 1> widths{};      // 1-based; entries never loaded stay 0
+  ByteString pad;                            // 50 blanks, built at step 6
+};
+
+class Program {
+ public:
+  Program(Console& console, OpenFiles& files);
+
+  // Runs from step 5 until the program ends; never returns.
+  [[noreturn]] void run();
+
+  // One step: runs it and returns the number of the next one.
+  int run_step(int step);
+
+ private:
+  int menu_step(int step);
+  int conversion_step(const Profile& profile, int step);
+  int handler_step(const Profile& profile);
+  int take_error(const Error& error);
+
+  void read_slot(int slot);
+  void read_slots(int first, int last);
+
+  Console& console_;
+  OpenFiles& files_;
+  Trap trap_;
+  ConversionState state_;
+  std::string key_;
+  int running_step_ = 0;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,43 @@
+# Helpers for running kestrand inside a tmux pane of 80x25 and reading the
+# screen back. Sourced by the terminal tests.
+
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipping"; exit 77; }
+
+TMUX_SOCKET="kestrand-test-$$-$RANDOM"
+tmx() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
+cleanup_tmux() { tmx kill-server >/dev/null 2>&1 || true; }
+
+# start_pane DIR BINARY [ROWS COLUMNS]: runs BINARY in DIR in a fresh pane; when
+# it ends its exit code goes to DIR/.status and the pane stays as it was.
+start_pane() {
+  local dir=$1 bin=$2 rows=${3:-25} cols=${4:-80}
+  tmx new-session -d -s k -x "$cols" -y "$rows" \
+    "cd '$dir' && '$bin'; echo \$? > '$dir/.status'; exec sleep 600"
+  tmx set-option -t k status off >/dev/null
+  tmx resize-window -t k -x "$cols" -y "$rows" >/dev/null 2>&1 || true
+}
+
+# The pane's rows, one line each (trailing blanks trimmed by tmux).
+screen_text() { tmx capture-pane -p -t k; }
+# Row N of the pane (1-based).
+screen_row() { screen_text | sed -n "${1}p"; }
+cursor_visible() { tmx display -p -t k '#{cursor_flag}'; }
+cursor_place() { tmx display -p -t k '#{cursor_y},#{cursor_x}'; }
+
+# wait_for DESCRIPTION COMMAND...: polls COMMAND until it succeeds, for at most
+# 10 seconds.
+wait_for() {
+  local what=$1; shift
+  local deadline=$((SECONDS + 10))
+  until "$@"; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAIL: timed out waiting for: $what"
+      echo "--- screen:"; screen_text
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+row_is() { [ "$(screen_row "$1")" = "$2" ]; }
+ended() { [ -s "$1/.status" ]; }
