@@ -156,9 +156,8 @@ int Program::conversion_step(const Profile& p, int step) {
 
     case phase::kWrite: {
       // The image, then blanks up to the record length, in one write.
-      ByteString record = s.record_image;
-      record.resize(static_cast<std::size_t>(p.record_length), ' ');
-      write_run(files_, kTableFile, s.write_position + 1, record);
+      s.record_image.resize(static_cast<std::size_t>(p.record_length), ' ');
+      write_run(files_, kTableFile, s.write_position + 1, s.record_image);
       s.write_position += p.record_length;
       // Counted only once all of its bytes are in the table.
       ++s.record_count;
@@ -226,13 +225,17 @@ void Program::read_slots(int first, int last) {
 }
 
 // Reads the next text field into `slot`, filled with blanks or cut to the
-// slot's width, and appends it to the record image.
+// slot's width, and appends it to the record image. The field is padded
+// with the pad string before it is cut, so a field too long to take the pad
+// raises error 5; since no width passes the pad's length, filling up to the
+// width gives the same bytes.
 void Program::read_slot(int slot) {
   ConversionState& s = state_;
   auto& target = s.slots[static_cast<std::size_t>(slot)];
-  target = read_next_field(files_, kExportFile);
-  append_checked(target, s.pad, site::kBuildString);
-  target.resize(static_cast<std::size_t>(s.widths[static_cast<std::size_t>(slot)]));
+  ByteString field = read_next_field(files_, kExportFile);
+  check_string_length(field.size() + s.pad.size(), site::kBuildString);
+  target = std::move(field);
+  target.resize(static_cast<std::size_t>(s.widths[static_cast<std::size_t>(slot)]), ' ');
   append_checked(s.record_image, target, site::kBuildString);
 }
 

@@ -129,6 +129,7 @@ void Console::write_direct(std::string_view bytes) {
 }
 
 void Console::await_any_key() {
+  terminal_.show_cursor();
   std::this_thread::sleep_for(kEndPromptPause);
   terminal_.discard_input();
   decoder_ = KeyDecoder();

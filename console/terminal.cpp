@@ -129,6 +129,10 @@ void Terminal::restore() noexcept {
   g_saved.active = 0;
 }
 
+void Terminal::show_cursor() noexcept {
+  if (output_tty_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+}
+
 void Terminal::size(int& rows, int& columns) const noexcept {
   rows = 0;
   columns = 0;

@@ -43,6 +43,9 @@ class Terminal {
   // Drops every byte typed but not yet read.
   void discard_input() noexcept;
 
+  // Shows the cursor, keeping the input settings.
+  void show_cursor() noexcept;
+
   // Shows the cursor and puts the input settings back as they were. Safe to
   // call more than once.
   void restore() noexcept;
