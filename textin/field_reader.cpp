@@ -1,6 +1,8 @@
 #include "textin/field_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -29,6 +31,44 @@ constexpr ByteSet byte_set(std::initializer_list<unsigned char> members) {
 // goes into the raw text as it stands.
 constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
 constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Marks the bytes of `word` (memory order) that are below 0x20 or equal
+// `terminator`. Marks after the first may be false; the first is not.
+constexpr std::uint64_t stop_candidates(std::uint64_t word, unsigned char terminator) {
+  const std::uint64_t below = (word - kEveryByte * 0x20) & ~word & kHighBits;
+  const std::uint64_t other = word ^ (kEveryByte * terminator);
+  const std::uint64_t equal = (other - kEveryByte) & ~other & kHighBits;
+  return below | equal;
+}
+
+// Index within the word of the first marked byte.
+constexpr std::size_t first_marked(std::uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<std::size_t>(bit) / 8;
+}
+
+// Step 2 for a field that did not open with a quote: leading blanks and tabs
+// go; a quote reached then takes the bytes up to the next quote (or to the
+// end) and nothing else is removed; otherwise trailing blanks go and trailing
+// tabs stay.
+void unquoted_value(ByteString& raw) {
+  const std::size_t length = raw.size();
+  std::size_t start = 0;
+  while (start < length && (raw[start] == ' ' || raw[start] == '\t')) ++start;
+  std::size_t stop;
+  if (start < length && raw[start] == '"') {
+    stop = ++start;
+    while (stop < length && raw[stop] != '"') ++stop;
+  } else {
+    stop = length;
+    while (stop > start && raw[stop - 1] == ' ') --stop;
+  }
+  if (stop != length) raw.resize(stop);
+  if (start != 0) raw.erase(0, start);
+}
 
 }  // namespace
 
@@ -63,34 +103,60 @@ bool FieldReader::at_end(Site where) {
 ByteString FieldReader::read_field(Site where) {
   try {
     ByteString raw;
-    Stop stop = collect(raw, where);
+    bool quoted = false;
+    Stop stop = collect(raw, quoted, where);
     if (stop == Stop::Trailing) stop = trailing_part(where);
     if (stop == Stop::LineEnd) line_end(where);
-    return field_value(std::move(raw));
+    // A quoted field's value is exactly what stood between its quotes.
+    if (!quoted) unquoted_value(raw);
+    return raw;
   } catch (const std::bad_alloc&) {
     throw Error(err::kOutOfStringSpace, where);
   }
 }
 
-void FieldReader::append_run(ByteString& raw, std::size_t from, std::size_t to, Site where) {
+void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to,
+                             Site where) {
   const std::size_t length = to - from;
-  if (raw.size() + length > kMaxRawLength) {
-    pos_ = from + (kMaxRawLength - raw.size()) + 1;  // up to the byte that passes
+  if (raw.size() + length > limit) {
+    pos_ = from + (limit - raw.size()) + 1;  // up to the byte that passes
     throw Error(err::kIllegalFunctionCall, where);
   }
   raw.append(reinterpret_cast<const char*>(buffer_.data() + from), length);
 }
 
-FieldReader::Stop FieldReader::collect(ByteString& raw, Site where) {
+std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
+  const ByteSet& stops = quoted ? kStopsQuoted : kStopsUnquoted;
+  // Eight bytes at a time: the bytes that stop a run are all below 0x20 but
+  // for the terminator, so a word with no such byte is passed at once.
+  const unsigned char terminator = quoted ? kQuote : kComma;
+  std::size_t to = from;
+  while (fill_ - to >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, buffer_.data() + to, sizeof word);
+    const std::uint64_t marks = stop_candidates(word, terminator);
+    if (marks == 0) {
+      to += 8;
+      continue;
+    }
+    const std::size_t at = to + first_marked(marks);
+    if (stops[buffer_[at]]) return at;
+    to = at + 1;  // a tab or another control byte: ordinary here
+  }
+  while (to < fill_ && !stops[buffer_[to]]) ++to;
+  return to;
+}
+
+FieldReader::Stop FieldReader::collect(ByteString& raw, bool& quoted, Site where) {
   int c = next(where);
   while (c == kBlank) c = next(where);
   if (c == kEnd) throw Error(err::kInputPastEndOfFile, where);
 
-  const bool quoted = c == kQuote;
+  quoted = c == kQuote;
   const int terminator = quoted ? kQuote : kComma;
-  const ByteSet& stops = quoted ? kStopsQuoted : kStopsUnquoted;
+  // The opening quote is raw text too, and takes its byte of the limit.
+  const std::size_t limit = quoted ? kMaxRawLength - 1 : kMaxRawLength;
   if (quoted) {
-    append_run(raw, pos_ - 1, pos_, where);  // the opening quote is raw text too
     c = next(where);
     if (c == kEnd) return Stop::Trailing;
   }
@@ -116,9 +182,8 @@ FieldReader::Stop FieldReader::collect(ByteString& raw, Site where) {
       // c came from buffer_[pos_ - 1]; it and the ordinary bytes after it in
       // the buffer go into the raw text as one run.
       const std::size_t from = pos_ - 1;
-      std::size_t to = pos_;
-      while (to < fill_ && !stops[buffer_[to]]) ++to;
-      append_run(raw, from, to, where);
+      const std::size_t to = run_end(pos_, quoted);
+      append_run(raw, limit, from, to, where);
       pos_ = to;
     }
     c = next(where);
@@ -140,22 +205,6 @@ FieldReader::Stop FieldReader::trailing_part(Site where) {
 void FieldReader::line_end(Site where) {
   const int c = next(where);
   if (c != kLf && c != kEnd) push_back();
-}
-
-ByteString field_value(ByteString raw) {
-  std::size_t start = raw.find_first_not_of(" \t");
-  if (start == ByteString::npos) return {};
-  std::size_t stop;
-  if (raw[start] == '"') {
-    ++start;
-    stop = raw.find('"', start);
-    if (stop == ByteString::npos) stop = raw.size();
-  } else {
-    stop = raw.find_last_not_of(' ') + 1;  // raw[start] is not a blank
-  }
-  raw.erase(stop);
-  raw.erase(0, start);
-  return raw;
 }
 
 }  // namespace kestrand

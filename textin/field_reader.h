@@ -71,12 +71,18 @@ class FieldReader {
   // Steps back onto the byte just taken by next().
   void push_back() noexcept { --pos_; }
 
-  Stop collect(ByteString& raw, Site where);
+  // Step 1 up to the trailing part; the raw text goes to `raw`, except the
+  // opening quote of a quoted field, which only `quoted` records.
+  Stop collect(ByteString& raw, bool& quoted, Site where);
   Stop trailing_part(Site where);
   void line_end(Site where);
-  // Appends the run of bytes buffer_[from, to) to the raw text; when that
-  // passes kMaxRawLength, consumes up to the byte that passes and raises 5.
-  void append_run(ByteString& raw, std::size_t from, std::size_t to, Site where);
+  // Where the run of ordinary bytes starting at buffer_[from] ends: at the
+  // first byte that needs a rule of its own, or at the buffer fill.
+  std::size_t run_end(std::size_t from, bool quoted) const noexcept;
+  // Appends the run of bytes buffer_[from, to) to `raw`, which may hold
+  // `limit` bytes; past that, consumes up to the byte that passes and
+  // raises 5.
+  void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
   BlockSource& source_;
   std::array<unsigned char, kBlockSize> buffer_{};
@@ -85,10 +91,5 @@ class FieldReader {
   bool more_ = true;
   std::uint64_t taken_ = 0;  // bytes read from the source so far
 };
-
-// Step 2 of reading a field: the value made from its raw text. Leading
-// blanks and tabs go; a quote then takes the bytes up to the next quote (or
-// to the end); otherwise trailing blanks go and trailing tabs stay.
-ByteString field_value(ByteString raw);
 
 }  // namespace kestrand
