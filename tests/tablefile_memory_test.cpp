@@ -1,0 +1,89 @@
+// The table file when memory runs out at open: 7, the number stays free and
+// no handle is left behind, whichever allocation of the open fails. This
+// program replaces the global allocator so that the n-th request from a
+// given moment can be made to fail.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "errors/error.h"
+#include "files/open_files.h"
+#include "tablefile/table_file.h"
+
+namespace {
+
+// Requests granted before one fails; negative: none fails.
+long grant_before_failing = -1;
+
+class FailAllocation {
+ public:
+  explicit FailAllocation(long granted) { grant_before_failing = granted; }
+  ~FailAllocation() { grant_before_failing = -1; }
+};
+
+}  // namespace
+
+// Kept out of line so that the compiler does not pair an inlined free() with
+// the operator new of a caller.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (grant_before_failing == 0) throw std::bad_alloc();
+  if (grant_before_failing > 0) --grant_before_failing;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kestrand {
+namespace {
+
+TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
+  char pattern[] = "/tmp/kestrand-tablefile-memory-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string name = (dir / "TABLE.DBF").string();
+  std::ofstream(name, std::ios::binary) << "abc";
+
+  const auto handles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  OpenFiles files;
+  const auto before = handles();
+  // Fail the first allocation of the open, then the second, and so on until
+  // the open needs no more than it is granted.
+  bool opened = false;
+  for (long granted = 0; !opened && granted < 100; ++granted) {
+    SCOPED_TRACE(granted);
+    int number = 0;
+    Site where{};
+    {
+      FailAllocation fail(granted);
+      try {
+        open_for_byte_access(files, name, 2);
+        opened = true;
+      } catch (const Error& e) {
+        number = e.number();
+        where = e.site();
+      }
+    }
+    if (opened) break;
+    EXPECT_EQ(number, err::kOutOfMemory);
+    EXPECT_EQ(where, site::kOpenForByteAccess);
+    EXPECT_EQ(files.find(2), nullptr);
+    EXPECT_EQ(handles(), before);
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_byte(files, 2, 3), 'c');
+  files.close_all();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kestrand
