@@ -1,12 +1,21 @@
 // Turns the bytes a terminal sends into the keys the menu sees: one byte for
 // a key that produces a character, or the two bytes 0 and the PC scan code
 // for a key that produces none. Pure: no system calls, no clock.
+//
+// Every byte that does not start an escape sequence is a key of its own,
+// whatever its value. An escape sequence is read whole and becomes at most
+// one key: a function, cursor or editing key, or Alt with a letter or digit.
+// A sequence that names no such key (an unknown or malformed one, a mouse or
+// focus report, a string sent by the terminal) is dropped whole, so none of
+// its bytes can ever come out as Escape or as a digit.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrand {
 
@@ -14,8 +23,49 @@ namespace kestrand {
 // Escape key rather than the start of a sequence.
 inline constexpr int kEscapeGapMilliseconds = 25;
 
+// The keys without a character that a terminal reports by a sequence.
+enum class NamedKey {
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
+  kUp, kDown, kLeft, kRight,
+  kBackTab,  // Shift+Tab
+};
+
+// Modifier bits, as the terminal's modifier parameter counts them (that
+// parameter is 1 + these bits).
+inline constexpr unsigned kShift = 1;
+inline constexpr unsigned kAlt = 2;
+inline constexpr unsigned kCtrl = 4;
+
+// Function key n (1 to 12).
+NamedKey function_key(int n);
+
+// The key that `key` held with `modifiers` gives: "\0" + its PC scan code, or
+// the empty string when the PC keyboard delivers nothing for it. As on the
+// PC, Alt outranks Ctrl and Ctrl outranks Shift when several are held.
+std::string key_for(NamedKey key, unsigned modifiers);
+
+// "\0" + `scan_code` when the poll delivers that scan code, else "".
+std::string scan_key(int scan_code);
+
+// One extra sequence the terminal is known to send, and the key it means
+// (a key as next_key returns it; empty: the sequence is dropped).
+struct KeyEntry {
+  std::string sequence;
+  std::string key;
+};
+
 class KeyDecoder {
  public:
+  KeyDecoder() = default;
+  // `extra` entries (from the terminal's own description) take precedence
+  // over the built-in reading of the same sequence; of two entries for one
+  // sequence the first holds. Only sequences that start with Escape and have
+  // at least one more byte are taken, and a sequence is found only if it ends
+  // where an escape sequence ends by its usual syntax. After an extra ESC
+  // (Alt sent as a prefix) an entry's key is taken with Alt.
+  explicit KeyDecoder(const std::vector<KeyEntry>& extra);
+
   // Bytes read from the terminal, in arrival order; may split a sequence
   // anywhere.
   void feed(std::string_view bytes);
@@ -30,8 +80,49 @@ class KeyDecoder {
   // or the quiet gap passes.
   bool pending() const noexcept;
 
+  // Forgets every waiting key and byte; the extra entries stay.
+  void reset() noexcept;
+
+  // The longest escape sequence kept while it is being read. A longer one
+  // is malformed: the rest of it is skipped without being kept.
+  static constexpr std::size_t kMaxSequenceBytes = 32;
+
  private:
-  std::string buffer_;
+  enum class State {
+    kGround,
+    kEscape,       // ESC seen (after an ESC ESC: `alt_prefix_`)
+    kUtf8Tail,     // ESC and the lead byte of a UTF-8 character: Alt+that
+    kCsi,          // ESC [ and parameter or intermediate bytes
+    kCsiBracket,   // ESC [ [: one more byte names F1-F5
+    kCsiSkip,      // an overlong CSI: skipped up to its final byte
+    kMouse,        // ESC [ M: three more bytes of a mouse report
+    kSs3,          // ESC O and parameter bytes
+    kString,       // ESC ] or ESC P: skipped up to BEL or ESC backslash
+    kStringEscape, // ESC inside such a string
+  };
+
+  void step(unsigned char byte);
+  void on_ground(unsigned char byte);
+  void on_escape(unsigned char byte);
+  void on_csi(unsigned char byte);
+  void on_ss3(unsigned char byte);
+  void on_string(unsigned char byte);
+  // Ends the sequence being read with `key` ("" drops it).
+  void finish(std::string key);
+  // Looks `seq_` up in the extra entries; true (and the key given) if found.
+  bool finish_from_extra();
+  void finish_csi();
+  void finish_ss3();
+  // The quiet gap passed while a sequence was being read.
+  void settle();
+
+  std::map<std::string, std::string, std::less<>> extra_;
+  std::deque<std::string> keys_;
+  State state_ = State::kGround;
+  std::string seq_;          // the sequence being read, from its ESC
+  bool alt_prefix_ = false;  // the sequence came after an extra ESC
+  bool string_empty_ = false;
+  int bytes_left_ = 0;       // kUtf8Tail and kMouse
 };
 
 }  // namespace kestrand

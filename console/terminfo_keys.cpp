@@ -1,0 +1,92 @@
+#include "console/terminfo_keys.h"
+
+#include <cstdlib>
+#include <string_view>
+
+// <term.h> defines macros such as `lines` and `columns`; it stays in this file.
+#include <term.h>
+
+namespace kestrand {
+
+namespace {
+
+struct NamedCapability {
+  const char* name;
+  NamedKey key;
+  unsigned modifiers;
+};
+
+constexpr NamedCapability kNamedCapabilities[] = {
+    {"khome", NamedKey::kHome, 0},       {"kend", NamedKey::kEnd, 0},
+    {"kpp", NamedKey::kPageUp, 0},       {"knp", NamedKey::kPageDown, 0},
+    {"kich1", NamedKey::kInsert, 0},     {"kdch1", NamedKey::kDelete, 0},
+    {"kcuu1", NamedKey::kUp, 0},         {"kcud1", NamedKey::kDown, 0},
+    {"kcub1", NamedKey::kLeft, 0},       {"kcuf1", NamedKey::kRight, 0},
+    {"kcbt", NamedKey::kBackTab, 0},
+    // Extended capabilities, in the entries that declare modified keys.
+    {"kLFT5", NamedKey::kLeft, kCtrl},   {"kRIT5", NamedKey::kRight, kCtrl},
+    {"kHOM5", NamedKey::kHome, kCtrl},   {"kEND5", NamedKey::kEnd, kCtrl},
+    {"kPRV5", NamedKey::kPageUp, kCtrl}, {"kNXT5", NamedKey::kPageDown, kCtrl},
+};
+
+std::string function_capability(int n) { return "kf" + std::to_string(n); }
+
+}  // namespace
+
+std::vector<KeyEntry> key_entries_from(const CapabilityLookup& capability) {
+  std::vector<KeyEntry> entries;
+  const auto add = [&](const char* name, NamedKey key, unsigned modifiers) {
+    const std::optional<std::string> sequence = capability(name);
+    if (!sequence || sequence->empty()) return;
+    for (const KeyEntry& known : entries) {
+      if (known.sequence == *sequence) return;
+    }
+    entries.push_back({*sequence, key_for(key, modifiers)});
+  };
+
+  for (int n = 1; n <= 12; ++n) add(function_capability(n).c_str(), function_key(n), 0);
+  for (const NamedCapability& named : kNamedCapabilities) add(named.name, named.key, named.modifiers);
+
+  // Function keys past 12 are numbered one of two ways. Entries that send a
+  // modifier parameter (kf13 = ESC [ 1 ; 2 P) count in groups of twelve:
+  // kf13-kf24 Shift, kf25-kf36 Ctrl, kf37-kf48 Ctrl+Shift, kf49-kf60 Alt,
+  // kf61-kf63 Alt+Shift. The others (the Linux console, rxvt, the VT220
+  // family) number the shifted keys from F11: Shift+F1 and Shift+F2 send
+  // F11 and F12, and kf13-kf20 are Shift+F3 to Shift+F10.
+  const std::optional<std::string> kf13 = capability("kf13");
+  if (!kf13) return entries;
+  if (kf13->find(";2") != std::string::npos) {
+    constexpr unsigned kGroups[] = {kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
+    for (int n = 13; n <= 72; ++n) {
+      const int group = (n - 13) / 12;
+      add(function_capability(n).c_str(), function_key((n - 13) % 12 + 1), kGroups[group]);
+    }
+  } else {
+    for (int n = 13; n <= 20; ++n) add(function_capability(n).c_str(), function_key(n - 10), kShift);
+  }
+  return entries;
+}
+
+std::vector<KeyEntry> terminfo_key_entries(int fd) {
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0') return {};
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  if (setupterm(name, fd, &status) != 0) {  // 0: OK
+    set_curterm(previous);
+    return {};
+  }
+  TERMINAL* const entry = cur_term;
+  std::vector<KeyEntry> entries = key_entries_from([](const char* capability) -> std::optional<std::string> {
+    const char* value = tigetstr(capability);
+    // tigetstr gives a null pointer for a capability the entry lacks and
+    // (char*)-1 for a name that is not a string capability.
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
+    return std::string(value);
+  });
+  set_curterm(previous);
+  del_curterm(entry);
+  return entries;
+}
+
+}  // namespace kestrand
