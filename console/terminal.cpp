@@ -118,6 +118,7 @@ Terminal::Terminal() {
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a full disk
   // Keys typed before the start stay queued: the settings change with TCSANOW.
   take_terminal();
 }

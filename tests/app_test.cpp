@@ -2,6 +2,7 @@
 // output captured, tables compared byte for byte.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -285,6 +286,29 @@ TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
     EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
   }
   EXPECT_EQ(read_file(dir / "PRODUCTS.DBF"), table);
+}
+
+// A full disk while records are written: the records before stay, and
+// PRODUCTS stores their count after the bell.
+TEST(Conversion, DiskFullKeepsTheRecordsWritten) {
+  TempDir dir;
+  std::string exports;
+  for (int i = 0; i < 10; ++i) exports += "P" + std::to_string(i) + ",d,1,2,u\r\n";
+  write_file(dir / "PRODUCTS.TXT", exports);
+  write_file(dir / "PRODUCTS.DBF", header(193, 0));
+  // Room for the header and three records and a bit.
+  const rlim_t limit = 193 + 3 * 83 + 40;
+  const RunResult r = run_program(dir.path(), "2\x1b", [limit] {
+    const rlimit l{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  });
+  EXPECT_EQ(r.out, kMenu + kBell + "PRODUCTS FILE CONVERTED\r\n" + kMenu);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string table = read_file(dir / "PRODUCTS.DBF");
+  EXPECT_EQ(static_cast<unsigned char>(table[4]), 3);
+  // The fourth record got as far as the limit let it.
+  EXPECT_EQ(table.size(), limit);
+  EXPECT_EQ(table.substr(193, 83), record({"P0", "d", "1", "2", "u"}, kProductsWidths));
 }
 
 // Invoices: 74 text fields make a record by their own layout.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -53,7 +54,9 @@ class TempDir {
 
 // Runs the program in `dir` with `input` as standard input (a file, so the
 // program sees redirected input) and standard output captured in a file.
-inline RunResult run_program(const std::filesystem::path& dir, const std::string& input) {
+// `before_exec` runs in the child just before the program starts (limits, say).
+inline RunResult run_program(const std::filesystem::path& dir, const std::string& input,
+                             const std::function<void()>& before_exec = {}) {
   const auto in_path = dir / ".stdin";
   const auto out_path = dir / ".stdout";
   write_file(in_path, input);
@@ -65,6 +68,7 @@ inline RunResult run_program(const std::filesystem::path& dir, const std::string
     if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    if (before_exec) before_exec();
     ::execl(KESTRAND_BINARY, "kestrand", static_cast<char*>(nullptr));
     ::_exit(127);
   }
