@@ -1,7 +1,11 @@
 #include "console/console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
+
+#include "console/terminfo_keys.h"
 
 namespace kestrand {
 
@@ -34,7 +38,11 @@ Screen make_screen(const Terminal& terminal) {
 
 }  // namespace
 
-Console::Console() : screen_(make_screen(terminal_)) {}
+Console::Console() : screen_(make_screen(terminal_)) {
+  // Besides the sequences of the common terminals, the keys the terminal's
+  // own entry declares.
+  if (terminal_.input_is_terminal()) decoder_ = KeyDecoder(terminfo_key_entries(STDIN_FILENO));
+}
 
 void Console::clear_screen() {
   screen_.clear();
