@@ -107,7 +107,7 @@ const std::vector<Case>& cases() {
       {"Alt+P alone (ESC P) once the gap passed", "\033P", {S(25)}, true},
       {"Alt+punctuation, Alt+Space: no scan code", "\033.\033 \033!\033/", {}},
       {"Alt+Enter (28), Alt+Backspace (14), Alt+Tab: dropped", "\033\r\033\x7f\033\x08\033\t", {}},
-      {"Alt with a character beyond ASCII goes whole", "\033\xc3\xa9" "a", {"a"}},
+      {"Alt with a character beyond ASCII goes whole", "\033\xc3\xa9\033\xe2\x82\xac" "a", {"a"}},
       {"Ctrl+Alt+letter: dropped", "\033\x01", {}},
       {"ESC ESC is Alt+Escape (scan code 1): dropped", "\033\033", {}, true},
       {"ESC ESC then a key: the key stands", "\033\0331", {"1"}},
