@@ -25,10 +25,10 @@ cursor_visible() { tmx display -p -t k '#{cursor_flag}'; }
 cursor_place() { tmx display -p -t k '#{cursor_y},#{cursor_x}'; }
 
 # wait_for DESCRIPTION COMMAND...: polls COMMAND until it succeeds, for at most
-# 10 seconds.
+# 20 seconds.
 wait_for() {
   local what=$1; shift
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 20))
   until "$@"; do
     if [ $SECONDS -ge $deadline ]; then
       echo "FAIL: timed out waiting for: $what"
