@@ -140,7 +140,7 @@ void Console::await_any_key() {
   terminal_.show_cursor();
   std::this_thread::sleep_for(kEndPromptPause);
   terminal_.discard_input();
-  decoder_ = KeyDecoder();
+  decoder_.reset();
   std::string bytes;
   while (bytes.empty()) {
     terminal_.wait_readable(-1);

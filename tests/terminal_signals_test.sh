@@ -1,0 +1,59 @@
+# The terminal is always given back: after SIGTERM, SIGHUP or SIGQUIT the
+# cursor is visible and the terminal settings are those before the start.
+# A resized terminal is repainted with the grid of the start size; one too
+# small for the menu gets the report of the step that could not place it.
+set -u
+bin=$1
+. "$(dirname "$0")/terminal_lib.sh"
+dir=$(mktemp -d)
+trap 'cleanup_tmux; rm -rf "$dir"' EXIT
+fail=0
+check() { if ! "$@"; then echo "FAIL: $*"; echo "--- screen:"; screen_text; fail=1; fi; }
+
+cat > "$dir/run.sh" <<EOS
+ulimit -c 0
+echo \$\$ > wrapper.pid
+stty -g > before
+'$bin'
+code=\$?
+stty -g > after
+exit \$code
+EOS
+chmod +x "$dir/run.sh"
+
+for sig in TERM HUP QUIT; do
+  rm -f "$dir/.status" "$dir/before" "$dir/after" "$dir/wrapper.pid"
+  start_pane "$dir" "$dir/run.sh"
+  wait_for "menu ($sig)" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
+  pid=$(ps -o pid= --ppid "$(cat "$dir/wrapper.pid")" | tr -d ' ')
+  check [ -n "$pid" ]
+  kill -s "$sig" "$pid"
+  wait_for "end after SIG$sig" ended "$dir" || exit 1
+  check [ "$(cat "$dir/.status")" -gt 128 ]
+  check [ "$(cursor_visible)" = 1 ]
+  check cmp -s "$dir/before" "$dir/after"
+  check row_is 8 "1 > CONVERT CUSTOMER FILE"
+  cleanup_tmux
+done
+
+# Resized while running: repainted as it was, with the start size's grid.
+rm -f "$dir/.status"
+printf 'P1,d,1,2,u\r\n' > "$dir/PRODUCTS.TXT"
+start_pane "$dir" "$bin"
+wait_for "menu" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
+tmx resize-window -t k -x 100 -y 30
+tmx send-keys -t k 2
+wait_for "products message" row_is 20 "PRODUCTS FILE CONVERTED" || exit 1
+check row_is 8 "1 > CONVERT CUSTOMER FILE"
+check row_is 12 "3 > CONVERT INVOICES FILE"
+check [ "$(screen_text | grep -c .)" = 4 ]
+tmx send-keys -t k Escape
+wait_for "end" ended "$dir" || exit 1
+cleanup_tmux
+
+# Too small for the menu: the third menu line cannot be placed.
+rm -f "$dir"/* "$dir/.status"
+start_pane "$dir" "$bin" 10 80
+wait_for "report" eval 'screen_text | grep -qx "Illegal function call in line 30 of module KESTRAND at address 0005:0010"' || exit 1
+check eval 'screen_text | grep -qx "1 > CONVERT CUSTOMER FILE"'
+exit $fail
