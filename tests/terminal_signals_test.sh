@@ -36,6 +36,18 @@ for sig in TERM HUP QUIT; do
   cleanup_tmux
 done
 
+# Standard output a pipe, standard input the terminal: the input settings
+# come back after Escape too.
+rm -f "$dir/.status" "$dir/before" "$dir/after"
+sed -i "s|^'$bin'\$|'$bin' \| cat > piped.out|" "$dir/run.sh"
+start_pane "$dir" "$dir/run.sh"
+wait_for "menu through a pipe" eval 'grep -q "3 > CONVERT INVOICES FILE" "$dir/piped.out" 2>/dev/null' || exit 1
+tmx send-keys -t k x Escape
+wait_for "end through a pipe" ended "$dir" || exit 1
+check cmp -s "$dir/before" "$dir/after"
+check [ "$(head -c 27 "$dir/piped.out")" = "1 > CONVERT CUSTOMER FILE$(printf '\r')" ]
+cleanup_tmux
+
 # Resized while running: repainted as it was, with the start size's grid.
 rm -f "$dir/.status"
 printf 'P1,d,1,2,u\r\n' > "$dir/PRODUCTS.TXT"
