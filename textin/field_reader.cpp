@@ -17,7 +17,7 @@ constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kComma = 0x2C;
 constexpr unsigned char kNul = 0x00;
-constexpr unsigned char kEndOfFileMark = 0x1A;
+constexpr unsigned char kEndOfFileMark = FieldReader::kEndOfFileMark;
 
 using ByteSet = std::array<bool, 256>;
 
@@ -31,6 +31,9 @@ constexpr ByteSet byte_set(std::initializer_list<unsigned char> members) {
 // goes into the raw text as it stands.
 constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
 constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
+// First bytes of an unquoted field that take more than the plain rules
+// (tab: leading tabs and a quote after them).
+constexpr ByteSet kStartsOtherwise = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark, kQuote, 0x09});
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -93,7 +96,7 @@ int FieldReader::next(Site where) {
   return b;
 }
 
-bool FieldReader::at_end(Site where) {
+bool FieldReader::at_end_slow(Site where) {
   if (!more_) return true;
   if (next(where) == kEnd) return true;
   push_back();
@@ -102,17 +105,27 @@ bool FieldReader::at_end(Site where) {
 
 ByteString FieldReader::read_field(Site where) {
   try {
-    ByteString raw;
-    bool quoted = false;
-    Stop stop = collect(raw, quoted, where);
-    if (stop == Stop::Trailing) stop = trailing_part(where);
-    if (stop == Stop::LineEnd) line_end(where);
-    // A quoted field's value is exactly what stood between its quotes.
-    if (!quoted) unquoted_value(raw);
-    return raw;
+    PlainField plain;
+    if (find_plain_field(plain)) {
+      ByteString value(reinterpret_cast<const char*>(buffer_.data() + plain.from), plain.length);
+      pos_ = plain.next;
+      return value;
+    }
+    return read_field_stepwise(where);
   } catch (const std::bad_alloc&) {
     throw Error(err::kOutOfStringSpace, where);
   }
+}
+
+ByteString FieldReader::read_field_stepwise(Site where) {
+  ByteString raw;
+  bool quoted = false;
+  Stop stop = collect(raw, quoted, where);
+  if (stop == Stop::Trailing) stop = trailing_part(where);
+  if (stop == Stop::LineEnd) line_end(where);
+  // A quoted field's value is exactly what stood between its quotes.
+  if (!quoted) unquoted_value(raw);
+  return raw;
 }
 
 void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to,
@@ -128,10 +141,12 @@ void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t fro
 std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
   const ByteSet& stops = quoted ? kStopsQuoted : kStopsUnquoted;
   // Eight bytes at a time: the bytes that stop a run are all below 0x20 but
-  // for the terminator, so a word with no such byte is passed at once.
+  // for the terminator, so a word with no such byte is passed at once. The
+  // padding after the block lets the last word be read whole; a candidate
+  // past the fill ends the run at the fill.
   const unsigned char terminator = quoted ? kQuote : kComma;
   std::size_t to = from;
-  while (fill_ - to >= 8) {
+  while (to < fill_) {
     std::uint64_t word;
     std::memcpy(&word, buffer_.data() + to, sizeof word);
     const std::uint64_t marks = stop_candidates(word, terminator);
@@ -140,11 +155,43 @@ std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
       continue;
     }
     const std::size_t at = to + first_marked(marks);
+    if (at >= fill_) break;
     if (stops[buffer_[at]]) return at;
     to = at + 1;  // a tab or another control byte: ordinary here
   }
-  while (to < fill_ && !stops[buffer_[to]]) ++to;
-  return to;
+  return fill_;
+}
+
+std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
+  if (at >= fill_) return 0;
+  if (buffer_[at] == kComma) return at + 1;
+  if (buffer_[at] != kCr || at + 1 >= fill_) return 0;
+  return buffer_[at + 1] == kLf ? at + 2 : at + 1;
+}
+
+bool FieldReader::find_plain_field(PlainField& field) const noexcept {
+  if (!more_) return false;
+  std::size_t first = pos_;
+  while (first < fill_ && buffer_[first] == kBlank) ++first;
+  if (first >= fill_) return false;
+
+  if (buffer_[first] == kQuote) {
+    const std::size_t close = run_end(first + 1, true);
+    if (close >= fill_ || buffer_[close] != kQuote) return false;
+    field.next = next_field_start(close + 1);
+    field.from = first + 1;
+    field.length = close - first - 1;
+    return field.next != 0;
+  }
+
+  if (kStartsOtherwise[buffer_[first]]) return false;
+  const std::size_t stop = run_end(first + 1, false);
+  field.next = next_field_start(stop);
+  std::size_t end = stop;
+  while (buffer_[end - 1] == kBlank) --end;  // buffer_[first] is no blank
+  field.from = first;
+  field.length = end - first;
+  return field.next != 0;
 }
 
 FieldReader::Stop FieldReader::collect(ByteString& raw, bool& quoted, Site where) {

@@ -37,6 +37,8 @@ class FieldReader {
   // The longest raw field text (the bytes a field is collected from, an
   // opening quote included); one byte more raises error 5.
   static constexpr std::size_t kMaxRawLength = 32766;
+  // The byte that ends a text export wherever it stands.
+  static constexpr unsigned char kEndOfFileMark = 0x1A;
 
   explicit FieldReader(BlockSource& source) noexcept : source_(source) {}
   FieldReader(const FieldReader&) = delete;
@@ -44,7 +46,10 @@ class FieldReader {
 
   // True when no byte is left to deliver. Consumes nothing, though it may
   // read the next block. Read failures are raised at `where`.
-  bool at_end(Site where = site::kEndTest);
+  bool at_end(Site where = site::kEndTest) {
+    if (more_ && pos_ < fill_ && buffer_[pos_] != kEndOfFileMark) return false;
+    return at_end_slow(where);
+  }
 
   // The next field's value. Raises 62 when the end comes before the field's
   // first byte other than a blank, 5 when its raw text passes kMaxRawLength
@@ -70,6 +75,22 @@ class FieldReader {
   int next(Site where);
   // Steps back onto the byte just taken by next().
   void push_back() noexcept { --pos_; }
+  bool at_end_slow(Site where);
+
+  // The common fields, read straight from the buffer when the field and
+  // what ends it lie wholly in it: a quoted field closed by its quote, or
+  // an unquoted one of ordinary bytes, followed by a comma, CR LF, or a CR
+  // and another byte. Anything else goes step by step through the rules.
+  struct PlainField {
+    std::size_t from = 0;    // the value: buffer_[from, from + length)
+    std::size_t length = 0;
+    std::size_t next = 0;    // where the next field starts
+  };
+  bool find_plain_field(PlainField& field) const noexcept;
+  ByteString read_field_stepwise(Site where);
+  // Where the next field starts when a comma, a CR LF, or a CR and another
+  // byte stand at buffer_[at], wholly in the buffer; 0 otherwise.
+  std::size_t next_field_start(std::size_t at) const noexcept;
 
   // Step 1 up to the trailing part; the raw text goes to `raw`, except the
   // opening quote of a quoted field, which only `quoted` records.
@@ -85,7 +106,8 @@ class FieldReader {
   void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
   BlockSource& source_;
-  std::array<unsigned char, kBlockSize> buffer_{};
+  // One block, and room after it to read its last bytes as a whole word.
+  std::array<unsigned char, kBlockSize + 8> buffer_{};
   std::size_t fill_ = 0;
   std::size_t pos_ = 0;
   bool more_ = true;

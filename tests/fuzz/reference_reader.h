@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrand::reference {
 
@@ -160,5 +161,20 @@ class Reader {
   std::size_t reads_ = 0;
   bool more_ = true;
 };
+
+// One operation of a fixed script and where the model stood after it.
+struct Result {
+  Outcome outcome;
+  std::uint64_t position = 0;
+};
+
+// The script the fuzz target runs: operation i is an end test when i % 3 is
+// 0, else a field read; it stops after a read raises 62, or after
+// `max_ops` + 1 operations. Defined in reference_script.cpp, which the fuzz
+// target builds without coverage instrumentation: the model's own branches
+// would only slow the search down.
+inline bool is_end_test(std::size_t op) { return op % 3 == 0; }
+std::vector<Result> run_script(std::string_view bytes, std::size_t block, std::size_t fail_at,
+                               int fail_number, std::size_t max_ops);
 
 }  // namespace kestrand::reference

@@ -1,0 +1,86 @@
+// libFuzzer target for the field syntax: arbitrary bytes through FieldReader,
+// checked against the literal model and against the reader's invariants.
+//
+// The first input byte chooses how the bytes are served:
+//   bits 0-2  block size (512, 1, 2, 3, 7, 64, 255, 511)
+//   bit 3     with 512-byte blocks: repeat the bytes past 33,000 so that the
+//             raw-text limit can be reached (slow, so kept to one mode)
+//             with other blocks: no meaning
+//   bits 4-6  index of the block read that fails once (with bit 7)
+//   bit 7     one block read fails with "Device I/O error"
+// The rest are the export's bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "tests/fuzz/reference_reader.h"
+#include "textin/field_reader.h"
+#include "textin/memory_source.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::size_t op) {
+  std::fprintf(stderr, "textin_fuzz: %s (operation %zu)\n", what, op);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrand;
+  if (size == 0) return 0;
+  const unsigned mode = data[0];
+  std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  static constexpr std::size_t kBlocks[] = {512, 1, 2, 3, 7, 64, 255, 511};
+  const std::size_t block = kBlocks[mode & 7u];
+  if ((mode & 15u) == 8u && !input.empty()) {
+    const std::string unit = input;
+    while (input.size() <= 33000) input += unit;
+  }
+  const bool failing = (mode & 0x80u) != 0;
+  const std::size_t fail_at = (mode >> 4) & 7u;
+
+  // Every successful read consumes at least one byte, an error 62 means the
+  // end, and at most one block read fails: so this many operations suffice.
+  const std::size_t max_ops = 2 * input.size() + 8;
+  const std::vector<reference::Result> expected =
+      reference::run_script(input, block, fail_at, failing ? err::kDeviceIoError : 0, max_ops);
+
+  MemorySource source(input, block);
+  if (failing) source.fail_read(fail_at, err::kDeviceIoError);
+  FieldReader reader(source);
+  std::uint64_t last = 0;
+  for (std::size_t op = 0;; ++op) {
+    if (op > max_ops) fail("no end after the bound on operations", op);
+    const bool end_test = reference::is_end_test(op);
+    reference::Outcome got;
+    try {
+      got.value = end_test ? (reader.at_end() ? "T" : "F") : reader.read_field();
+    } catch (const Error& e) {
+      got = {e.number(), {}};
+    }
+    if (op >= expected.size() || got != expected[op].outcome) fail("differs from the model", op);
+    if (reader.position() != expected[op].position) fail("position differs from the model", op);
+
+    const std::uint64_t now = reader.position();
+    if (now < last) fail("position went back", op);
+    if (now > input.size() || source.offset() > input.size()) fail("consumed more than the input", op);
+    if (!end_test && got.error == 0 && now == last) fail("a field consumed nothing", op);
+    if (got.value.find('\0') != std::string::npos) fail("a field holds NUL", op);
+    if (got.value.size() > FieldReader::kMaxRawLength) fail("a field passes the raw limit", op);
+    last = now;
+
+    if (!end_test && got.error == err::kInputPastEndOfFile) {
+      if (!reader.at_end()) fail("error 62 but not at the end", op);
+      break;
+    }
+  }
+  if (source.reads() > input.size() / block + 3) fail("too many block reads", 0);
+  return 0;
+}
