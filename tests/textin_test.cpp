@@ -429,7 +429,10 @@ TEST_F(TextExportFiles, UnreadableExportIsRefusedWithAccessError) {
 }
 
 TEST_F(TextExportFiles, DeviceFaultDuringAReadIsAnIoError) {
-  // Reading this process's memory at offset 0 fails with EIO.
+  // Reading this process's memory at offset 0 (never mapped) fails with EIO.
+  const int probe = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+  ::close(probe);
   open_for_reading(files_, "/proc/self/mem", 1);
   EXPECT_EQ(error_of([&] { end_test(files_, 1); }, site::kEndTest), err::kDeviceIoError);
   EXPECT_EQ(error_of([&] { read_next_field(files_, 1); }, site::kReadField), err::kDeviceIoError);

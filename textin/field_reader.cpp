@@ -38,8 +38,9 @@ constexpr ByteSet kStartsOtherwise = byte_set({kComma, kCr, kLf, kNul, kEndOfFil
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// Marks the bytes of `word` (memory order) that are below 0x20 or equal
-// `terminator`. Marks after the first may be false; the first is not.
+// Marks the bytes of `word` that are below 0x20 or equal `terminator`. Every
+// such byte is marked; a byte next to one may be marked falsely (a borrow
+// carried over), so a mark is only a candidate.
 constexpr std::uint64_t stop_candidates(std::uint64_t word, unsigned char terminator) {
   const std::uint64_t below = (word - kEveryByte * 0x20) & ~word & kHighBits;
   const std::uint64_t other = word ^ (kEveryByte * terminator);
