@@ -1,14 +1,7 @@
 # Conversions on a real terminal: completion messages stay at rows 18, 20 and
 # 22 under the menu; 81 invoices put 80 marks on row 23 and the 81st on row
 # 24; a fatal error writes its report at the cursor and waits for a key.
-set -u
-bin=$1
-src=$2
-. "$(dirname "$0")/terminal_lib.sh"
-dir=$(mktemp -d)
-trap 'cleanup_tmux; rm -rf "$dir"' EXIT
-fail=0
-check() { if ! "$@"; then echo "FAIL: $*"; echo "--- screen:"; screen_text; fail=1; fi; }
+. "$(dirname "$0")/terminal_lib.sh" "$@"
 
 # --- the three example conversions
 cp "$src"/examples/* "$dir"/

@@ -1,5 +1,10 @@
 # Helpers for running kestrand inside a tmux pane of 80x25 and reading the
-# screen back. Sourced by the terminal tests.
+# screen back. Sourced by the terminal tests, which get the built program and
+# the source directory as arguments; each test works in its own directory
+# $dir, and records failures of `check` in $fail.
+set -u
+bin=$1
+src=$2
 
 command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipping"; exit 77; }
 
@@ -41,3 +46,9 @@ wait_for() {
 
 row_is() { [ "$(screen_row "$1")" = "$2" ]; }
 ended() { [ -s "$1/.status" ]; }
+
+dir=$(mktemp -d)
+trap 'cleanup_tmux; rm -rf "$dir"' EXIT
+fail=0
+# check COMMAND...: a failed check is reported with the screen and fails the test.
+check() { if ! "$@"; then echo "FAIL: $*"; echo "--- screen:"; screen_text; fail=1; fi; }

@@ -1,13 +1,7 @@
 # The menu in a real terminal: drawn at rows 8, 10 and 12 with the cursor
 # hidden; cursor keys, function keys and Alt+digit do nothing; Escape ends
 # the program, keeps the screen and shows the cursor again.
-set -u
-bin=$1
-. "$(dirname "$0")/terminal_lib.sh"
-dir=$(mktemp -d)
-trap 'cleanup_tmux; rm -rf "$dir"' EXIT
-fail=0
-check() { if ! "$@"; then echo "FAIL: $*"; fail=1; fi; }
+. "$(dirname "$0")/terminal_lib.sh" "$@"
 
 start_pane "$dir" "$bin"
 wait_for "menu row 12" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1

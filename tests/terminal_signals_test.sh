@@ -2,13 +2,7 @@
 # cursor is visible and the terminal settings are those before the start.
 # A resized terminal is repainted with the grid of the start size; one too
 # small for the menu gets the report of the step that could not place it.
-set -u
-bin=$1
-. "$(dirname "$0")/terminal_lib.sh"
-dir=$(mktemp -d)
-trap 'cleanup_tmux; rm -rf "$dir"' EXIT
-fail=0
-check() { if ! "$@"; then echo "FAIL: $*"; echo "--- screen:"; screen_text; fail=1; fi; }
+. "$(dirname "$0")/terminal_lib.sh" "$@"
 
 cat > "$dir/run.sh" <<EOS
 ulimit -c 0
