@@ -1,6 +1,8 @@
 // Reading a 50 MB export field by field, against plain reads of the same
 // file and `cat FILE > /dev/null` in the same run. The export is made here:
-// invoice-like records of quoted text, numbers and dates, CR LF line ends.
+// invoice records of 74 fields as the accounting exports write them (customer,
+// invoice head, up to ten line items, totals, notes), mostly unquoted, quoted
+// where a value holds a comma, empty fields for unused items, CR LF line ends.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,45 +33,56 @@ class Export {
     path_ = pattern;
 
     std::mt19937 random(1996);
-    const std::vector<std::string> words = {"ACME", "TRADING", "CO", "HIGH", "STREET", "NORTH", "WEST",
-                                            "SUPPLIES", "LTD", "HARDWARE", "PAPER", "A4", "BOX", "OF",
-                                            "12", "BLUE", "PENS", "SPRINGFIELD", "MAIN", "ROAD"};
-    auto text = [&](int max_words) {
-      std::string s;
-      const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(max_words));
-      for (int i = 0; i < n; ++i) {
-        if (i != 0) s += ' ';
-        s += words[random() % words.size()];
-      }
-      return s;
+    auto pick = [&](const std::vector<std::string>& pool) -> const std::string& {
+      return pool[random() % pool.size()];
     };
+    auto money = [&](unsigned max_cents) {
+      const auto cents = static_cast<unsigned>(random() % max_cents);
+      std::string s = std::to_string(cents / 100) + ".";
+      if (cents % 100 < 10) s += '0';
+      return s + std::to_string(cents % 100);
+    };
+    const std::vector<std::string> names = {
+        "Eastman Plumbing Supply Distributors", "Fenwick Office Products & Sons",
+        "\"Lockhart, Gallagher & Calloway Restaurant Equipment\"", "Mountain States Electric Ltd.",
+        "Tri-County Hardware Distributors", "Marchetti Heating and Air Conditioning Ltd."};
+    const std::vector<std::string> streets = {"28378 Fairgrounds Highway", "11003 Industrial Road",
+                                              "1145 North Harbor Industrial Parkway", "21977 South Mill Lane"};
+    const std::vector<std::string> cities = {"Salt Lake City,UT,84164", "Tulsa,OK,74128", "Erie,PA,16542",
+                                             "Spokane,WA,99252-8390", "Rancho Cucamonga,CA,91722"};
+    const std::vector<std::string> items = {
+        "HW-1001,Hex bolt 3/8-16 x 2 in grade 5", "HW-1002,Door hinge 3-1/2 in satin nickel",
+        "HW-1000-CONTRACTOR,\"Wood screws, flat head, #8 x 1-1/4 in, zinc plated\"",
+        "PL-1007,Copper elbow 90 degree 3/4 in", "EL-1013,\"LED shop light 4 ft, 4000 lumens, linkable\"",
+        "PT-1004,Roller cover 9 in x 3/8 in nap", "PL-1006,\"PVC pipe schedule 40, 1/2 in x 10 ft\""};
+    const std::vector<std::string> terms = {"NET 30,UPS GROUND", "NET 10,OUR TRUCK", "CREDIT CARD,FEDEX OVERNIGHT",
+                                            "NET 30,CUSTOMER PICKUP AT DOCK 3"};
+
     std::string out;
-    out.reserve(kExportBytes + 1024);
-    unsigned invoice = 1;
+    out.reserve(kExportBytes + 4096);
+    unsigned invoice = 100001;
     while (out.size() < kExportBytes) {
-      // Appending piece by piece: (GCC 12 at -O3 warns falsely about
-      // "literal" + std::string temporaries.)
-      auto quoted = [&](const std::string& text_value) {
-        out += '"';
-        out += text_value;
-        out += "\",";
-      };
-      auto number = [&](const std::string& digits) {
-        out += digits;
-        out += ',';
-      };
-      quoted("INV" + std::to_string(100000 + invoice++));
-      quoted(text(4));
-      quoted(text(3));
-      quoted(text(2));
-      number(std::to_string(19900101 + random() % 100000));
-      for (int item = 0; item < 6; ++item) {
-        quoted(text(5));
-        number(std::to_string(random() % 500));
-        out += "  ";
-        number(std::to_string(random() % 100000) + "." + std::to_string(10 + random() % 90));
+      // Customer (7), invoice head (6).
+      out += "C1000" + std::to_string(random() % 10) + ",";
+      out += pick(names) + ",";
+      out += pick(streets) + (random() % 3 == 0 ? ",\" Unit 821\"," : ",,");
+      out += pick(cities) + ",";
+      out += std::to_string(invoice++) + ",01/0" + std::to_string(1 + random() % 9) + "/2023,PO-";
+      out += std::to_string(10000 + random() % 90000) + "," + pick(terms) + ",01/11/2023,";
+      // Ten line items of five fields; the unused ones empty.
+      const auto used = static_cast<unsigned>(1 + random() % 10);
+      for (unsigned i = 0; i < 10; ++i) {
+        if (i < used) {
+          out += pick(items) + "," + std::to_string(1 + random() % 200) + "," + money(10000) + "," +
+                 money(1000000) + ",";
+        } else {
+          out += ",,,,,";
+        }
       }
-      out += "\"NET 30\"\r\n";
+      // Totals (5), notes (4), salesperson and batch (2).
+      for (int i = 0; i < 5; ++i) out += money(2000000) + ",";
+      out += random() % 4 == 0 ? "DELIVER TO REAR DOOR,,,," : ",,,,";
+      out += "S0" + std::to_string(random() % 10) + ",B20230105-0" + std::to_string(random() % 10) + "\r\n";
     }
     out += '\x1A';
     if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::abort();

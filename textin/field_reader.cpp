@@ -33,7 +33,7 @@ constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileM
 constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
 // First bytes of an unquoted field that take more than the plain rules
 // (tab: leading tabs and a quote after them).
-constexpr ByteSet kStartsOtherwise = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark, kQuote, 0x09});
+constexpr ByteSet kStartsOtherwise = byte_set({kLf, kNul, kEndOfFileMark, kQuote, 0x09});
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -104,20 +104,6 @@ bool FieldReader::at_end_slow(Site where) {
   return false;
 }
 
-ByteString FieldReader::read_field(Site where) {
-  try {
-    PlainField plain;
-    if (find_plain_field(plain)) {
-      ByteString value(reinterpret_cast<const char*>(buffer_.data() + plain.from), plain.length);
-      pos_ = plain.next;
-      return value;
-    }
-    return read_field_stepwise(where);
-  } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfStringSpace, where);
-  }
-}
-
 ByteString FieldReader::read_field_stepwise(Site where) {
   ByteString raw;
   bool quoted = false;
@@ -170,7 +156,8 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   return buffer_[at + 1] == kLf ? at + 2 : at + 1;
 }
 
-bool FieldReader::find_plain_field(PlainField& field) const noexcept {
+// Inlined into read_field, which calls it for nearly every field.
+[[gnu::always_inline]] inline bool FieldReader::find_plain_field(PlainField& field) const noexcept {
   if (!more_) return false;
   std::size_t first = pos_;
   while (first < fill_ && buffer_[first] == kBlank) ++first;
@@ -185,14 +172,45 @@ bool FieldReader::find_plain_field(PlainField& field) const noexcept {
     return field.next != 0;
   }
 
-  if (kStartsOtherwise[buffer_[first]]) return false;
+  field.from = first;
+  const unsigned char b = buffer_[first];
+  if (b == kComma || b == kCr) {  // an empty field
+    field.length = 0;
+    field.next = next_field_start(first);
+    return field.next != 0;
+  }
+  if (kStartsOtherwise[b]) return false;
   const std::size_t stop = run_end(first + 1, false);
   field.next = next_field_start(stop);
   std::size_t end = stop;
   while (buffer_[end - 1] == kBlank) --end;  // buffer_[first] is no blank
-  field.from = first;
   field.length = end - first;
   return field.next != 0;
+}
+
+ByteString FieldReader::read_field(Site where) {
+  try {
+    PlainField plain;
+    if (find_plain_field(plain)) {
+      const char* text = reinterpret_cast<const char*>(buffer_.data() + plain.from);
+      pos_ = plain.next;
+      ByteString value;
+      if (plain.length > kShortField) {
+        value.assign(text, plain.length);
+      } else {
+        // Most fields are short: copy a fixed kShortField bytes (the
+        // buffer's padding makes them readable), which compiles to a few
+        // moves instead of a library call, and cut to the field's length.
+        value.resize(kShortField);
+        std::memcpy(value.data(), text, kShortField);
+        value.resize(plain.length);
+      }
+      return value;
+    }
+    return read_field_stepwise(where);
+  } catch (const std::bad_alloc&) {
+    throw Error(err::kOutOfStringSpace, where);
+  }
 }
 
 FieldReader::Stop FieldReader::collect(ByteString& raw, bool& quoted, Site where) {

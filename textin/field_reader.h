@@ -106,8 +106,13 @@ class FieldReader {
   void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
   BlockSource& source_;
-  // One block, and room after it to read its last bytes as a whole word.
-  std::array<unsigned char, kBlockSize + 8> buffer_{};
+  // Fields up to this length are copied out of the buffer as one fixed-size
+  // piece (the length a string holds without storage of its own here).
+  static constexpr std::size_t kShortField = 15;
+
+  // One block, and room after it to read its last bytes as a whole word or
+  // a whole short field.
+  std::array<unsigned char, kBlockSize + 16> buffer_{};
   std::size_t fill_ = 0;
   std::size_t pos_ = 0;
   bool more_ = true;
