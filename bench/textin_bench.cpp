@@ -130,7 +130,9 @@ void BM_FieldSyntaxInMemory(benchmark::State& state) {
   if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   ::close(fd);
   for (auto _ : state) {
+    state.PauseTiming();  // the source keeps a copy of its bytes
     kestrand::MemorySource source(bytes);
+    state.ResumeTiming();
     kestrand::FieldReader reader(source);
     while (!reader.at_end()) benchmark::DoNotOptimize(reader.read_field());
   }
