@@ -78,9 +78,10 @@ class FieldReader {
   bool at_end_slow(Site where);
 
   // The common fields, read straight from the buffer when the field and
-  // what ends it lie wholly in it: a quoted field closed by its quote, or
-  // an unquoted one of ordinary bytes, followed by a comma, CR LF, or a CR
-  // and another byte. Anything else goes step by step through the rules.
+  // what ends it lie wholly in it: an empty field, a quoted field closed by
+  // its quote, or an unquoted one of ordinary bytes, each followed by a
+  // comma, CR LF, or a CR and another byte. Anything else (NUL, LF, tab or
+  // quote rules, a block boundary, the end) goes step by step.
   struct PlainField {
     std::size_t from = 0;    // the value: buffer_[from, from + length)
     std::size_t length = 0;
@@ -105,11 +106,11 @@ class FieldReader {
   // raises 5.
   void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
-  BlockSource& source_;
   // Fields up to this length are copied out of the buffer as one fixed-size
   // piece (the length a string holds without storage of its own here).
   static constexpr std::size_t kShortField = 15;
 
+  BlockSource& source_;
   // One block, and room after it to read its last bytes as a whole word or
   // a whole short field.
   std::array<unsigned char, kBlockSize + 16> buffer_{};
