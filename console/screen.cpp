@@ -11,12 +11,10 @@ Screen::Screen(int rows, int columns, bool redirected)
     : rows_(std::max(rows, 1)),
       columns_(std::max(columns, 1)),
       redirected_(redirected),
-      chars_(static_cast<std::size_t>(rows_ * columns_), ' '),
-      attributes_(static_cast<std::size_t>(rows_ * columns_), kNormalAttribute) {}
+      chars_(static_cast<std::size_t>(rows_ * columns_), ' ') {}
 
 void Screen::clear() {
   std::fill(chars_.begin(), chars_.end(), ' ');
-  std::fill(attributes_.begin(), attributes_.end(), kNormalAttribute);
   cursor_row_ = 1;
   cursor_column_ = 1;
 }
@@ -44,9 +42,7 @@ void Screen::new_line() {
   const auto width = static_cast<std::size_t>(columns_);
   const std::size_t moved = static_cast<std::size_t>(last_scroll_row - 1) * width;
   std::memmove(chars_.data(), chars_.data() + width, moved);
-  std::memmove(attributes_.data(), attributes_.data() + width, moved);
   std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
-  std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(moved), width, kNormalAttribute);
   cursor_row_ = last_scroll_row;
   ++scrolls_;
 }
@@ -58,9 +54,7 @@ void Screen::put(char c) {
     return;
   }
   if (cursor_column_ > columns_) new_line();
-  const std::size_t i = index(cursor_row_, cursor_column_);
-  chars_[i] = c;
-  attributes_[i] = kNormalAttribute;
+  chars_[index(cursor_row_, cursor_column_)] = c;
   ++cursor_column_;
 }
 
@@ -77,10 +71,6 @@ void Screen::print_line(std::string_view text) {
 }
 
 char Screen::char_at(int row, int column) const noexcept { return chars_[index(row, column)]; }
-
-std::uint8_t Screen::attribute_at(int row, int column) const noexcept {
-  return attributes_[index(row, column)];
-}
 
 std::string_view Screen::row_text(int row) const noexcept {
   return std::string_view(chars_).substr(index(row, 1), static_cast<std::size_t>(columns_));

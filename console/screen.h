@@ -1,5 +1,7 @@
 // The text screen as plain data: a grid of character cells, the cursor, and
-// the rules by which printing wraps and scrolls. The terminal shows a copy of
+// the rules by which printing wraps and scrolls. Every cell the program
+// writes or clears has the normal attribute (light grey on black), which the
+// terminal shows as its default colours, so the cells hold characters only. The terminal shows a copy of
 // this model; when standard output is not a terminal, printed text becomes
 // bytes for standard output instead, and the grid is left alone.
 #pragma once
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kestrand {
 
@@ -15,7 +16,6 @@ class Screen {
  public:
   static constexpr int kDefaultRows = 25;
   static constexpr int kDefaultColumns = 80;
-  static constexpr std::uint8_t kNormalAttribute = 7;  // light grey on black
 
   // `redirected`: printed text goes to output() instead of the grid.
   explicit Screen(int rows = kDefaultRows, int columns = kDefaultColumns, bool redirected = false);
@@ -41,7 +41,6 @@ class Screen {
   int output_column() const noexcept { return output_column_; }
 
   char char_at(int row, int column) const noexcept;
-  std::uint8_t attribute_at(int row, int column) const noexcept;
   // The characters of one row.
   std::string_view row_text(int row) const noexcept;
 
@@ -64,7 +63,6 @@ class Screen {
   int columns_;
   bool redirected_;
   std::string chars_;
-  std::vector<std::uint8_t> attributes_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int output_column_ = 1;
