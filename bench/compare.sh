@@ -10,16 +10,9 @@
 # largest of RUNS runs, and whether each table holds the same records as
 # kestrand's, byte for byte.
 # Usage: bash bench/compare.sh KESTRAND_BINARY SOURCE_DIR [RUNS]   (RUNS: 3)
-set -euo pipefail
-bin=$(realpath "$1")
-src=$(realpath "$2")
 runs=${3:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 [ -x /usr/bin/time ] || { echo "compare: /usr/bin/time is missing (Debian package time)"; exit 1; }
-/usr/bin/python3 "$src/tools/make-exports" INVOICES 65535 > "$work/INVOICES.TXT"
-/usr/bin/python3 "$src/tools/make-tables" "$work/template" >/dev/null
+. "$(dirname "$0")/largest-export.inc"
 
 /usr/bin/python3 - "$bin" "$src" "$work" "$runs" <<'PY'
 import os, shutil, struct, subprocess, sys

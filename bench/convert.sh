@@ -3,15 +3,8 @@
 # copying a file of the table's size. Targets: under 0.3 s wall time and
 # under 10 MB peak memory.
 # Usage: bash bench/convert.sh KESTRAND_BINARY SOURCE_DIR [RUNS]
-set -euo pipefail
-bin=$(realpath "$1")
-src=$(realpath "$2")
 runs=${3:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-/usr/bin/python3 "$src/tools/make-exports" INVOICES 65535 > "$work/INVOICES.TXT"
-/usr/bin/python3 "$src/tools/make-tables" "$work/template" >/dev/null
+. "$(dirname "$0")/largest-export.inc"
 
 /usr/bin/python3 - "$bin" "$work" "$runs" <<'PY'
 import os, shutil, subprocess, sys, time

@@ -2,17 +2,11 @@
 # 80x25) against the same conversion with output redirected to a file.
 # Target: the terminal run within 2x of the redirected one.
 # Usage: bash bench/terminal.sh KESTRAND_BINARY SOURCE_DIR [RUNS]
-set -euo pipefail
-bin=$(realpath "$1")
-src=$(realpath "$2")
 runs=${3:-3}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
-work=$(mktemp -d)
+. "$(dirname "$0")/largest-export.inc"
 sock="kestrand-bench-$$"
 trap 'tmux -L "$sock" kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-
-/usr/bin/python3 "$src/tools/make-exports" INVOICES 65535 > "$work/INVOICES.TXT"
-/usr/bin/python3 "$src/tools/make-tables" "$work/template" >/dev/null
 printf '3\033' > "$work/keys"
 
 # One timed run; $1 is "file" or "tmux". Prints the wall time in seconds.

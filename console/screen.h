@@ -44,8 +44,7 @@ class Screen {
   // The characters of one row.
   std::string_view row_text(int row) const noexcept;
 
-  // Counts every scroll of the scroll area; the terminal uses it to scroll
-  // its copy instead of repainting it.
+  // How many times the scroll area has scrolled since the start.
   std::uint64_t scroll_count() const noexcept { return scrolls_; }
 
   // Bytes printed for standard output (redirected mode) not yet taken.

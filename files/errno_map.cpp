@@ -69,8 +69,6 @@ int error_for_errno(int errnum, FsAction action, bool directory_missing) noexcep
         case EOVERFLOW: return err::kBadRecordNumber;
         default: return err::kPathFileAccessError;
       }
-    case FsAction::Seek:
-      return err::kBadRecordNumber;
     case FsAction::Close:
       return err::kPathFileAccessError;
   }

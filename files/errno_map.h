@@ -2,23 +2,23 @@
 // become the program's error numbers. Every file operation of the text field
 // reader and the table file maps its failures here, and only here.
 //
-//   reason                                   open export  open table  create  read  write  seek  close
-//   EIO                                          57           57         57     57    57     57    57
-//   ENXIO, ENODEV (no such device)               68           68         68     68    68     68    68
-//   ENOMEDIUM (drive not ready)                  71           71         71     71    71     71    71
-//   EMEDIUMTYPE (medium not recognised)          72           72         72     72    72     72    72
-//   EAGAIN, EBUSY, ETXTBSY (lock or sharing)     70           70         70     70    70     70    70
-//   ENOENT with the directory missing, ENOTDIR   76           76         76     -     -      -     -
-//   ENOENT                                       53           (create)   76     -     -      -     -
-//   EACCES, EPERM, EISDIR                        75           75         75     75    75     -     75
-//   EROFS                                        75           75         75     75    70     -     75
-//   ENAMETOOLONG                                 64           64         64     -     -      -     -
-//   ENOMEM                                        7            7          7     14    14     -     -
-//   ENOSPC, EDQUOT                               53           75         67     57    61     -     75
-//   EFBIG                                        53           75         75     63    61     63    75
-//   EINVAL, EOVERFLOW                            53           75         75     63    63     63    75
-//   EMFILE, ENFILE (no free handle)              53           75         75     -     -      -     -
-//   anything else                                53           75         75     75    75     63    75
+//   reason                                   open export  open table  create  read  write  close
+//   EIO                                          57           57         57     57    57    57
+//   ENXIO, ENODEV (no such device)               68           68         68     68    68    68
+//   ENOMEDIUM (drive not ready)                  71           71         71     71    71    71
+//   EMEDIUMTYPE (medium not recognised)          72           72         72     72    72    72
+//   EAGAIN, EBUSY, ETXTBSY (lock or sharing)     70           70         70     70    70    70
+//   ENOENT with the directory missing, ENOTDIR   76           76         76     -     -     -
+//   ENOENT                                       53           (create)   76     -     -     -
+//   EACCES, EPERM, EISDIR                        75           75         75     75    75    75
+//   EROFS                                        75           75         75     75    70    75
+//   ENAMETOOLONG                                 64           64         64     -     -     -
+//   ENOMEM                                        7            7          7     14    14     -
+//   ENOSPC, EDQUOT                               53           75         67     57    61     75
+//   EFBIG                                        53           75         75     63    61    75
+//   EINVAL, EOVERFLOW                            53           75         75     63    63    75
+//   EMFILE, ENFILE (no free handle)              53           75         75     -     -     -
+//   anything else                                53           75         75     75    75    75
 #pragma once
 
 namespace kestrand {
@@ -29,7 +29,6 @@ enum class FsAction {
   CreateTable, // creating a missing table file
   Read,
   Write,
-  Seek,
   Close,
 };
 
