@@ -45,8 +45,7 @@ constexpr std::array<LayoutAction, 7> kInvoicesLayout{{
 }  // namespace
 
 const Profile kCustomer{
-    .name = "CUSTOMER",
-    .key = '1',
+    .key = "1",
     .first_step = 200,
     .text_export = "CUSTOMER.TXT",
     .table_file = "CUSTOMER.DBF",
@@ -65,8 +64,7 @@ const Profile kCustomer{
 };
 
 const Profile kProducts{
-    .name = "PRODUCTS",
-    .key = '2',
+    .key = "2",
     .first_step = 500,
     .text_export = "PRODUCTS.TXT",
     .table_file = "PRODUCTS.DBF",
@@ -85,8 +83,7 @@ const Profile kProducts{
 };
 
 const Profile kInvoices{
-    .name = "INVOICES",
-    .key = '3',
+    .key = "3",
     .first_step = 700,
     .text_export = "INVOICES.TXT",
     .table_file = "INVOICES.DBF",

@@ -38,8 +38,7 @@ inline constexpr int kFinish = 120;     // close, print the completion message
 }  // namespace phase
 
 struct Profile {
-  std::string_view name;
-  char key;                      // menu key
+  std::string_view key;          // the menu key that starts it
   int first_step;
   std::string_view text_export;  // file 1
   std::string_view table_file;   // file 2

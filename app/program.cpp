@@ -89,11 +89,11 @@ int Program::menu_step(int step) {
       }
       return 110;
     case 110:
-      return key_ == std::string_view(&kCustomer.key, 1) ? kCustomer.first_step : 120;
+      return key_ == kCustomer.key ? kCustomer.first_step : 120;
     case 120:
-      return key_ == std::string_view(&kProducts.key, 1) ? kProducts.first_step : 130;
+      return key_ == kProducts.key ? kProducts.first_step : 130;
     case 130:
-      return key_ == std::string_view(&kInvoices.key, 1) ? kInvoices.first_step : 140;
+      return key_ == kInvoices.key ? kInvoices.first_step : 140;
     case 140:
       if (key_ == kEscapeKey) {
         files_.close_all();

@@ -51,19 +51,10 @@ void take_terminal() noexcept {
   if (g_saved.output_tty) write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
 }
 
-// Signals that end the program: give the terminal back, then end as the
-// signal asks.
-void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
-  give_back_terminal();
-  std::signal(sig, SIG_DFL);
-  ::raise(sig);
-  errno = saved_errno;
-}
-
-// A stop from outside (the break keys cannot send one): give the terminal
-// back while stopped, take it again when continued.
-void on_stop(int sig) {
+// Signals that end or stop the program: give the terminal back, then do what
+// the signal asks. A stop from outside (the break keys cannot send one) is
+// taken up again by on_continue.
+void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
   give_back_terminal();
   std::signal(sig, SIG_DFL);
@@ -74,7 +65,7 @@ void on_stop(int sig) {
 void on_continue(int) {
   const int saved_errno = errno;
   if (g_saved.active) {
-    std::signal(SIGTSTP, on_stop);
+    std::signal(SIGTSTP, give_back_and_reraise);
     take_terminal();
     g_repaint = true;
   }
@@ -113,8 +104,8 @@ Terminal::Terminal() {
   g_saved.active = 1;
 
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    install(sig, on_fatal_signal);
-  install(SIGTSTP, on_stop);
+    install(sig, give_back_and_reraise);
+  install(SIGTSTP, give_back_and_reraise);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write
