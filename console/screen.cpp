@@ -70,8 +70,6 @@ void Screen::print_line(std::string_view text) {
   new_line();
 }
 
-char Screen::char_at(int row, int column) const noexcept { return chars_[index(row, column)]; }
-
 std::string_view Screen::row_text(int row) const noexcept {
   return std::string_view(chars_).substr(index(row, 1), static_cast<std::size_t>(columns_));
 }

@@ -40,7 +40,6 @@ class Screen {
   // Redirected output only: characters written since the last line end, plus one.
   int output_column() const noexcept { return output_column_; }
 
-  char char_at(int row, int column) const noexcept;
   // The characters of one row.
   std::string_view row_text(int row) const noexcept;
 
@@ -49,7 +48,6 @@ class Screen {
 
   // Bytes printed for standard output (redirected mode) not yet taken.
   std::string take_output();
-  bool has_output() const noexcept { return !output_.empty(); }
 
  private:
   void new_line();
