@@ -20,9 +20,7 @@ std::string_view directory_part(std::string_view path) {
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -44,7 +42,7 @@ void check_file_name(std::string_view name, Site where) {
 
 std::string resolve_name(std::string_view name) {
   std::string exact(name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0) return exact;
 
   const std::string_view dir = directory_part(name);
@@ -68,7 +66,7 @@ std::string resolve_name(std::string_view name) {
 bool parent_directory_missing(const std::string& path) {
   const std::string_view dir = directory_part(path);
   if (dir.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(std::string(dir).c_str(), &st) != 0) return true;
   return !S_ISDIR(st.st_mode);
 }

@@ -4,18 +4,6 @@
 
 namespace kestrand {
 
-OpenFiles::~OpenFiles() {
-  for (auto& slot : slots_) {
-    if (!slot) continue;
-    try {
-      slot->close();
-    } catch (const Error&) {
-      // Nothing is left to report to at this point.
-    }
-    slot.reset();
-  }
-}
-
 void OpenFiles::check_free(int number, Site where) const {
   if (!valid_number(number)) throw Error(err::kBadFileNameOrNumber, where);
   if (slots_[static_cast<std::size_t>(number)]) throw Error(err::kFileAlreadyOpen, where);
@@ -39,6 +27,16 @@ void OpenFiles::close_all() {
     if (!slot) continue;
     std::unique_ptr<OpenFile> file = std::move(slot);  // the number is free now
     file->close();
+  }
+}
+
+void OpenFiles::close_everything() noexcept {
+  while (any_open()) {
+    try {
+      close_all();
+    } catch (const Error&) {
+      // A refused close still frees its number; go on with the others.
+    }
   }
 }
 

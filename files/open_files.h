@@ -4,22 +4,40 @@
 
 #include <array>
 #include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "errors/error.h"
+#include "files/file_handle.h"
+#include "files/names.h"
 
 namespace kestrand {
 
 enum class FileKind { Input, Table };
 
-// One open file of either kind. The table owns it; closing releases the
-// system handle.
+// One open file of either kind: it owns its system handle, and the table
+// owns it. A file kind derives from it and names its kind in kKind.
 class OpenFile {
  public:
+  explicit OpenFile(FileHandle handle = {}) noexcept : handle_(std::move(handle)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
   virtual ~OpenFile() = default;
+
   virtual FileKind kind() const noexcept = 0;
+
   // Releases the handle. Raises 70 or 75 when the system refuses; the file
   // counts as closed all the same.
-  virtual void close() = 0;
+  void close() { handle_.close(); }
+
+ protected:
+  FileHandle& handle() noexcept { return handle_; }
+  const FileHandle& handle() const noexcept { return handle_; }
+
+ private:
+  FileHandle handle_;
 };
 
 class OpenFiles {
@@ -31,10 +49,27 @@ class OpenFiles {
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
   // Open files left at destruction are released without reporting.
-  ~OpenFiles();
+  ~OpenFiles() { close_everything(); }
 
-  static bool valid_number(int number) noexcept {
-    return number >= kMinNumber && number <= kMaxNumber;
+  static bool valid_number(int number) noexcept { return number >= kMinNumber && number <= kMaxNumber; }
+
+  // Opens a file under `number`. In this order: 52 for an empty name, 64 for
+  // an invalid one, 52 for a number outside 1-255, 55 for a number in use
+  // (the file open under it stays as it was), all before the file system is
+  // asked; then `make(path)` opens the name as looked up in its directory and
+  // returns the open file, which is installed under the number. No memory
+  // for the open file raises 7; on any failure the number stays free.
+  template <class Make>
+  void open(std::string_view name, int number, Site where, Make&& make) {
+    check_file_name(name, where);
+    check_free(number, where);
+    try {
+      const std::string path = resolve_name(name);
+      std::unique_ptr<OpenFile> file = make(path);
+      install(number, std::move(file));
+    } catch (const std::bad_alloc&) {
+      throw Error(err::kOutOfMemory, where);
+    }
   }
 
   // Raises 52 for a number outside 1-255 and 55 for a number in use; the
@@ -43,6 +78,16 @@ class OpenFiles {
 
   // The file open under `number`, or nullptr.
   OpenFile* find(int number) const noexcept;
+
+  // The file of kind T open under `number`. Raises 52 when nothing is open
+  // under it and 54 when a file of the other kind is.
+  template <class T>
+  T& get(int number, Site where) const {
+    OpenFile* file = find(number);
+    if (file == nullptr) throw Error(err::kBadFileNameOrNumber, where);
+    if (file->kind() != T::kKind) throw Error(err::kBadFileMode, where);
+    return static_cast<T&>(*file);
+  }
 
   // Takes ownership of `file` under a number that check_free accepted.
   void install(int number, std::unique_ptr<OpenFile> file) noexcept;
@@ -55,6 +100,10 @@ class OpenFiles {
   // number. When the system refuses a close, that file's number is freed all
   // the same and the error is raised; the files after it stay open.
   void close_all();
+
+  // Closes every open file, going on past a refused close: for the ends of
+  // the program and the way back to the menu, where nobody is left to tell.
+  void close_everything() noexcept;
 
   bool any_open() const noexcept;
 

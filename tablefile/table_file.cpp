@@ -1,18 +1,16 @@
 #include "tablefile/table_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "files/errno_map.h"
-#include "files/names.h"
+#include "files/file_handle.h"
 
 namespace kestrand {
 
@@ -24,60 +22,24 @@ namespace {
 // or 70 for a write on a read-only file system) without asking the system.
 class TableFile final : public OpenFile {
  public:
-  TableFile(int fd, int read_refusal, int write_refusal) noexcept
-      : fd_(fd), read_refusal_(read_refusal), write_refusal_(write_refusal) {}
-  TableFile(const TableFile&) = delete;
-  TableFile& operator=(const TableFile&) = delete;
-  ~TableFile() override { release(); }
+  static constexpr FileKind kKind = FileKind::Table;
 
-  FileKind kind() const noexcept override { return FileKind::Table; }
+  TableFile(FileHandle handle, int read_refusal, int write_refusal) noexcept
+      : OpenFile(std::move(handle)), read_refusal_(read_refusal), write_refusal_(write_refusal) {}
 
-  void close() override {
-    const int fd = std::exchange(fd_, -1);
-    if (fd < 0) return;
-    // The handle is gone whatever close says; EINTR leaves nothing to retry.
-    if (::close(fd) != 0 && errno != EINTR) {
-      throw Error(error_for_errno(errno, FsAction::Close), site::kCloseAll);
-    }
-  }
+  FileKind kind() const noexcept override { return kKind; }
 
-  // Closes the handle without reporting: the file is being given up after a
-  // failure that is reported instead.
-  void release() noexcept {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0) ::close(fd);
-  }
-
-  int fd() const noexcept { return fd_; }
+  int fd() const noexcept { return handle().fd(); }
+  // Closes the handle without reporting: a full disk ends the open file.
+  void release() noexcept { handle().release(); }
   // The errno that refused the access an operation needs, or 0.
   int read_refusal() const noexcept { return read_refusal_; }
   int write_refusal() const noexcept { return write_refusal_; }
 
  private:
-  int fd_;
   int read_refusal_;
   int write_refusal_;
 };
-
-// Closes a handle that has not yet been handed to a TableFile.
-struct HandleGuard {
-  int fd = -1;
-  HandleGuard() = default;
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  ~HandleGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() noexcept { return std::exchange(fd, -1); }
-};
-
-int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Refusals that mean "not with this access", after which a lesser access is
 // asked for. A lock or sharing refusal (EAGAIN, EBUSY, ETXTBSY), a device
@@ -86,26 +48,22 @@ bool lesser_access_may_help(int reason) noexcept {
   return reason == EACCES || reason == EPERM || reason == EROFS || reason == EISDIR;
 }
 
-[[noreturn]] void refuse_open(int reason, FsAction action, const std::string& path, Site where) {
-  throw Error(error_for_errno(reason, action, parent_directory_missing(path)), where);
-}
-
 // Creates `path` empty. A file that appeared meanwhile is left alone: the
 // caller opens whatever is there, and nothing is ever truncated.
 void create_empty(const std::string& path, Site where) {
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  FileHandle created = open_handle(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!created) {
     if (errno == EEXIST) return;
-    refuse_open(errno, FsAction::CreateTable, path, where);
+    refuse(errno, FsAction::CreateTable, path, where);
   }
   // Nothing was written through this handle, so its close has nothing to lose.
-  ::close(fd);
+  created.release();
 }
 
 struct Granted {
-  int fd;
-  int read_refusal;
-  int write_refusal;
+  FileHandle handle;
+  int read_refusal = 0;
+  int write_refusal = 0;
 };
 
 // Opens `path` for reading and writing, creating it when missing, and falls
@@ -113,37 +71,30 @@ struct Granted {
 Granted open_with_fallbacks(const std::string& path, Site where) {
   bool created = false;
   for (;;) {
-    int fd = open_retrying(path, O_RDWR | O_CLOEXEC);
-    if (fd >= 0) return {fd, 0, 0};
+    FileHandle handle = open_handle(path, O_RDWR);
+    if (handle) return {std::move(handle), 0, 0};
     int reason = errno;
 
     if (reason == ENOENT && !created) {
-      if (parent_directory_missing(path)) refuse_open(reason, FsAction::OpenTable, path, where);
+      if (parent_directory_missing(path)) refuse(reason, FsAction::OpenTable, path, where);
       create_empty(path, where);
       created = true;
       continue;
     }
-    if (!lesser_access_may_help(reason)) refuse_open(reason, FsAction::OpenTable, path, where);
+    if (!lesser_access_may_help(reason)) refuse(reason, FsAction::OpenTable, path, where);
 
     // Reading and writing refused: what refused it also refuses reading on a
     // write-only handle.
     const int read_refusal = reason;
-    fd = open_retrying(path, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) return {fd, read_refusal, 0};
+    handle = open_handle(path, O_WRONLY);
+    if (handle) return {std::move(handle), read_refusal, 0};
     reason = errno;
 
     const int write_refusal = reason;
-    fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return {fd, 0, write_refusal};
-    refuse_open(errno, FsAction::OpenTable, path, where);
+    handle = open_handle(path, O_RDONLY);
+    if (handle) return {std::move(handle), 0, write_refusal};
+    refuse(errno, FsAction::OpenTable, path, where);
   }
-}
-
-TableFile& table_file(OpenFiles& files, int number, Site where) {
-  OpenFile* file = files.find(number);
-  if (file == nullptr) throw Error(err::kBadFileNameOrNumber, where);
-  if (file->kind() != FileKind::Table) throw Error(err::kBadFileMode, where);
-  return static_cast<TableFile&>(*file);
 }
 
 void check_position_positive(std::int64_t position, Site where) {
@@ -159,7 +110,7 @@ void check_position_reachable(std::int64_t position, Site where) {
 void store(OpenFiles& files, int number, std::int64_t position, const char* data,
            std::size_t size, Site where) {
   check_position_positive(position, where);
-  TableFile& file = table_file(files, number, where);
+  TableFile& file = files.get<TableFile>(number, where);
   if (size == 0) return;
   check_position_reachable(position, where);
   if (file.write_refusal() != 0) {
@@ -198,32 +149,19 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
 
 void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
-  check_file_name(name, where);
-  files.check_free(number, where);  // 52 out of range, then 55 in use
-
-  try {
-    const std::string path = resolve_name(name);
-    const Granted granted = open_with_fallbacks(path, where);
-    HandleGuard handle;
-    handle.fd = granted.fd;
-
+  files.open(name, number, where, [where](const std::string& path) {
+    Granted granted = open_with_fallbacks(path, where);
     // A directory opens read-only; it is no table file.
-    struct stat st{};
-    if (::fstat(handle.fd, &st) != 0) throw Error(error_for_errno(errno, FsAction::OpenTable), where);
-    if (S_ISDIR(st.st_mode)) throw Error(error_for_errno(EISDIR, FsAction::OpenTable), where);
-
-    auto file = std::make_unique<TableFile>(handle.fd, granted.read_refusal, granted.write_refusal);
-    handle.release();
-    files.install(number, std::move(file));
-  } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfMemory, where);
-  }
+    refuse_directory(granted.handle, FsAction::OpenTable, where);
+    return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal,
+                                       granted.write_refusal);
+  });
 }
 
 int read_byte(OpenFiles& files, int number, std::int64_t position) {
   constexpr Site where = site::kReadByte;
   check_position_positive(position, where);
-  TableFile& file = table_file(files, number, where);
+  TableFile& file = files.get<TableFile>(number, where);
   check_position_reachable(position, where);
   if (file.read_refusal() != 0) {
     throw Error(error_for_errno(file.read_refusal(), FsAction::Read), where);

@@ -1,0 +1,66 @@
+// The system side of every open file: a descriptor owned by one handle, the
+// open that retries interrupted calls, and the checks both file kinds make
+// right after an open. A change to how files are opened is made here.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+#include "errors/error.h"
+#include "files/errno_map.h"
+
+namespace kestrand {
+
+class FileHandle {
+ public:
+  FileHandle() noexcept = default;
+  explicit FileHandle(int fd) noexcept : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.take()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      release();
+      fd_ = other.take();
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { release(); }
+
+  int fd() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+  // Closes the descriptor. When the system refuses, raises what that means
+  // for a close (70 or 75) at site::kCloseAll; the descriptor is gone all the
+  // same. An empty handle closes without a word.
+  void close();
+  // Closes the descriptor without reporting: the file is given up after a
+  // failure that is reported instead, or nothing was written through it.
+  void release() noexcept;
+  // Hands the descriptor over; the handle is empty afterwards.
+  int take() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` with `flags` (and `mode` when it may create), asking again
+// when a signal interrupts the call. Refused: an empty handle, errno set.
+FileHandle open_handle(const std::string& path, int flags, mode_t mode = 0);
+
+// Raises the error that a refusal for `reason` during `action` means for
+// `path`, telling a missing directory ("Path not found") from a missing file.
+[[noreturn]] void refuse(int reason, FsAction action, const std::string& path, Site where);
+
+// What the system knows of the open file; a refusal raises what it means
+// for `action`. Interrupted calls are asked again.
+struct stat file_status(const FileHandle& handle, FsAction action, Site where);
+
+// A directory opens for reading like a file, but it is neither an export nor
+// a table: raises what EISDIR means for `action`.
+void refuse_directory(const FileHandle& handle, FsAction action, Site where);
+
+}  // namespace kestrand
