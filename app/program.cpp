@@ -3,6 +3,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "app/ending.h"
 #include "errors/fatal.h"
 #include "files/open_files.h"
 #include "tablefile/table_file.h"
@@ -146,7 +147,7 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kEndTest);
 
     case phase::kEndTest:
-      if (!end_test(files_, kExportFile)) return p.layout.front().step;
+      if (!end_test(files_, kExportFile)) return p.layout_step(p.layout.front());
       if (p.close_at_end_test) files_.close_all();
       return p.step(phase::kReopen);
 
@@ -191,10 +192,10 @@ int Program::conversion_step(const Profile& p, int step) {
       break;
   }
 
-  // The steps that build the record image (50, or 50 to 56 for invoices).
+  // The steps that build the record image (250; 550; 750 to 756).
   for (std::size_t i = 0; i < p.layout.size(); ++i) {
     const LayoutAction& action = p.layout[i];
-    if (action.step != step) continue;
+    if (p.layout_step(action) != step) continue;
     if (i == 0) {
       // A table counts at most 65535 records: refuse the record that would
       // pass that before anything of it is read.
@@ -215,7 +216,7 @@ int Program::conversion_step(const Profile& p, int step) {
         s.record_image.resize(s.record_image.size() - static_cast<std::size_t>(action.first));
         break;
     }
-    return i + 1 < p.layout.size() ? p.layout[i + 1].step : p.step(phase::kFlag);
+    return i + 1 < p.layout.size() ? p.layout_step(p.layout[i + 1]) : p.step(phase::kFlag);
   }
   throw Error(err::kIllegalFunctionCall, site::kBuildString);
 }
@@ -251,13 +252,7 @@ int Program::handler_step(const Profile& profile) {
   const Profile* failed = profile_of_step(trap_.error_step());
   if (resume_point != 10 && failed == &profile && in_record_loop(profile, trap_.error_step()))
     return resume_point;
-  while (files_.any_open()) {
-    try {
-      files_.close_all();
-    } catch (const Error&) {
-      // A refused close still frees its number; go on with the others.
-    }
-  }
+  files_.close_everything();
   return 10;
 }
 

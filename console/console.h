@@ -53,8 +53,6 @@ class Console {
   // Shows the cursor and gives the terminal its settings back.
   void restore() noexcept;
 
-  const Screen& screen() const noexcept { return screen_; }
-
  private:
   void after_print();
   bool gap_elapsed() const;

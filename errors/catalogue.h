@@ -16,6 +16,7 @@ inline constexpr std::string_view kOf = " of ";
 inline constexpr std::string_view kModule = "module ";
 inline constexpr std::string_view kAtAddress = " at address ";
 inline constexpr std::string_view kModuleName = "KESTRAND";
+inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kEndPrompt = "Hit any key to return to system";
 inline constexpr std::string_view kStringSpaceCorrupt = "String space corrupt";
 inline constexpr std::string_view kOutOfStackSpace = "Out of stack space";

@@ -1,4 +1,4 @@
-// The fatal error report and the ends of the program.
+// The fatal error report's text and the program's exit statuses.
 #pragma once
 
 #include <string>
@@ -8,11 +8,8 @@
 
 namespace kestrand {
 
-class Console;
-class OpenFiles;
-
-// Exit codes. A fatal error ends with 1 so that a calling script can tell it
-// from the normal end (Escape at the menu, or the end of redirected input).
+// Exit statuses. A fatal error ends with 1 so that a calling script can tell
+// it from the normal end (Escape at the menu, or the end of redirected input).
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
 
@@ -20,12 +17,5 @@ inline constexpr int kExitFatal = 1;
 // `step` by the operation at `where`:
 //   CR LF text " in line " step " of module KESTRAND at address " SSSS:OOOO CR LF
 std::string fatal_report(std::string_view text, int step, Site where);
-
-// Closes all files, gives the console back and ends the process.
-[[noreturn]] void end_program(OpenFiles& files, Console& console, int exit_code);
-
-// Writes the fatal report to standard output, runs the end prompt when both
-// standard input and output are terminals, then ends with kExitFatal.
-[[noreturn]] void report_fatal(OpenFiles& files, Console& console, const Error& error, int step);
 
 }  // namespace kestrand

@@ -42,8 +42,6 @@ class Trap {
     return resume_point_;
   }
 
-  int handler_step() const noexcept { return handler_step_; }
-  int resume_point() const noexcept { return resume_point_; }
   // The error last taken and the step it came in.
   int error_number() const noexcept { return error_number_; }
   int error_step() const noexcept { return error_step_; }

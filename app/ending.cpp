@@ -1,0 +1,31 @@
+#include "app/ending.h"
+
+#include <cstdlib>
+
+#include "console/console.h"
+#include "errors/catalogue.h"
+#include "errors/fatal.h"
+#include "files/open_files.h"
+
+namespace kestrand {
+
+void end_program(OpenFiles& files, Console& console, int exit_status) {
+  files.close_everything();
+  console.restore();
+  std::exit(exit_status);
+}
+
+void report_fatal(OpenFiles& files, Console& console, const Error& error, int step) {
+  console.write_direct(fatal_report(catalogue::message(error.number()), step, error.site()));
+  files.close_everything();
+  if (console.both_ends_are_terminals()) {
+    console.write_direct(catalogue::kLineEnd);
+    console.write_direct(catalogue::kEndPrompt);
+    console.await_any_key();
+    console.write_direct(catalogue::kLineEnd);
+  }
+  console.restore();
+  std::exit(kExitFatal);
+}
+
+}  // namespace kestrand
