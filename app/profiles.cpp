@@ -6,14 +6,15 @@ namespace kestrand {
 
 namespace {
 
-// Width list 1000.
+// Width list of step 1000.
 constexpr std::array<int, 7> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
 
-// Width list 1010.
+// Width list of step 1010.
 constexpr std::array<int, 5> kProductsWidths{15, 40, 10, 10, 7};
 
-// Width list 1020: the customer block, a one-byte flag, the invoice head,
+// Width list of step 1020: the customer block, a one-byte flag, the invoice head,
 // ten line items of 15, 35, 10, 10, 10, five totals and four wide notes.
+// clang-format off
 constexpr std::array<int, 73> kInvoicesWidths{
     7,  40, 30, 30, 15, 2,  10, 1,  10, 10,  //  1-10
     12, 15, 15, 10, 15, 35, 10, 10, 10, 15,  // 11-20
@@ -23,9 +24,11 @@ constexpr std::array<int, 73> kInvoicesWidths{
     35, 10, 10, 10, 15, 35, 10, 10, 10, 15,  // 51-60
     35, 10, 10, 10, 10, 10, 10, 10, 10, 50,  // 61-70
     50, 50, 50};                             // 71-73
+// clang-format on
 
-constexpr std::array<LayoutAction, 1> kCustomerLayout{{{250, LayoutAction::ReadSlots, 1, 7}}};
-constexpr std::array<LayoutAction, 1> kProductsLayout{{{550, LayoutAction::ReadSlots, 1, 5}}};
+// Steps 250 and 550.
+constexpr std::array<LayoutAction, 1> kCustomerLayout{{{0, LayoutAction::ReadSlots, 1, 7}}};
+constexpr std::array<LayoutAction, 1> kProductsLayout{{{0, LayoutAction::ReadSlots, 1, 5}}};
 
 // An invoice record is 74 text fields. Slot 8 is a blank and takes no field;
 // the text of slot 57 is appended and dropped again; of slot 70 only the
@@ -33,13 +36,13 @@ constexpr std::array<LayoutAction, 1> kProductsLayout{{{550, LayoutAction::ReadS
 // are read and add nothing. The image comes to 1208 characters with the
 // deletion flag, and the 50 bytes after it in the 1258-byte record are blanks.
 constexpr std::array<LayoutAction, 7> kInvoicesLayout{{
-    {750, LayoutAction::ReadSlots, 1, 7},
-    {751, LayoutAction::BlankSlot, 8},
-    {752, LayoutAction::ReadSlots, 9, 57},
-    {753, LayoutAction::CutImage, 10},
-    {754, LayoutAction::ReadSlots, 58, 70},
-    {755, LayoutAction::CutImage, 40},
-    {756, LayoutAction::ReadSlots, 71, 75},
+    {0, LayoutAction::ReadSlots, 1, 7},    // 750
+    {1, LayoutAction::BlankSlot, 8},       // 751
+    {2, LayoutAction::ReadSlots, 9, 57},   // 752
+    {3, LayoutAction::CutImage, 10},       // 753
+    {4, LayoutAction::ReadSlots, 58, 70},  // 754
+    {5, LayoutAction::CutImage, 40},       // 755
+    {6, LayoutAction::ReadSlots, 71, 75},  // 756
 }};
 
 }  // namespace
@@ -49,7 +52,6 @@ const Profile kCustomer{
     .first_step = 200,
     .text_export = "CUSTOMER.TXT",
     .table_file = "CUSTOMER.DBF",
-    .width_list_step = 1000,
     .widths = kCustomerWidths,
     .header_length = 257,
     .record_length = 135,
@@ -68,7 +70,6 @@ const Profile kProducts{
     .first_step = 500,
     .text_export = "PRODUCTS.TXT",
     .table_file = "PRODUCTS.DBF",
-    .width_list_step = 1010,
     .widths = kProductsWidths,
     .header_length = 193,
     .record_length = 83,
@@ -87,7 +88,6 @@ const Profile kInvoices{
     .first_step = 700,
     .text_export = "INVOICES.TXT",
     .table_file = "INVOICES.DBF",
-    .width_list_step = 1020,
     .widths = kInvoicesWidths,
     .header_length = 2369,
     .record_length = 1258,
@@ -102,9 +102,9 @@ const Profile kInvoices{
 };
 
 const Profile* profile_of_step(int step) noexcept {
-  if (step >= 200 && step < 500) return &kCustomer;
-  if (step >= 500 && step < 700) return &kProducts;
-  if (step >= 700 && step < 1000) return &kInvoices;
+  for (const Profile* profile : kProfiles) {
+    if (profile->owns_step(step)) return profile;
+  }
   return nullptr;
 }
 
