@@ -1,7 +1,6 @@
 // End-to-end runs of the built program: keys on standard input, standard
 // output captured, tables compared byte for byte.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "tests/test_support.h"
 
 namespace kestrand {
 namespace {
@@ -271,20 +270,13 @@ TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
   const std::string table = header(193, 0);
   write_file(dir / "PRODUCTS.DBF", table);
   ::chmod((dir / "PRODUCTS.DBF").c_str(), 0444);
-  if (::geteuid() == 0) {
-    // Root writes anyway; make the directory usable by nobody and run as nobody.
-    ::chmod(dir.path().c_str(), 0777);
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
-    testing::write_file(dir / ".stdin", "2\x1b");
-    const std::string command = "cd '" + dir.path().string() + "' && /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                KESTRAND_BINARY + " < .stdin > .stdout 2>&1; echo $? > .status";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read_file(dir / ".stdout"), kMenu + kBell + kBell + kMenu);
-    EXPECT_EQ(read_file(dir / ".status"), "0\n");
-  } else {
-    const RunResult r = run_program(dir.path(), "2\x1b");
-    EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
-  }
+  // Root writes anyway: run as an unprivileged user, for whom the mode holds.
+  const RunResult r = run_program(dir.path(), "2\x1b", [] {
+    if (!testing::become_unprivileged().empty()) ::_exit(126);
+  });
+  if (r.exit_code == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(dir / "PRODUCTS.DBF"), table);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/error.h"
+#include "tests/test_support.h"
 #include "files/open_files.h"
 #include "tablefile/table_file.h"
 
@@ -45,17 +46,12 @@ namespace kestrand {
 namespace {
 
 TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
-  char pattern[] = "/tmp/kestrand-tablefile-memory-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string name = (dir / "TABLE.DBF").string();
+  const testing::TempDir dir;
+  const std::string name = (dir.path() / "TABLE.DBF").string();
   std::ofstream(name, std::ios::binary) << "abc";
 
-  const auto handles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-  };
   OpenFiles files;
-  const auto before = handles();
+  const auto before = testing::open_handles();
   // Fail the first allocation of the open, then the second, and so on until
   // the open needs no more than it is granted.
   bool opened = false;
@@ -77,12 +73,11 @@ TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
     EXPECT_EQ(number, err::kOutOfMemory);
     EXPECT_EQ(where, site::kOpenForByteAccess);
     EXPECT_EQ(files.find(2), nullptr);
-    EXPECT_EQ(handles(), before);
+    EXPECT_EQ(testing::open_handles(), before);
   }
   ASSERT_TRUE(opened);
   EXPECT_EQ(read_byte(files, 2, 3), 'c');
   files.close_all();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

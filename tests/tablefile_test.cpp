@@ -25,146 +25,33 @@
 
 #include "errors/error.h"
 #include "files/open_files.h"
-#include "run_program.h"
+#include "tests/test_support.h"
 #include "tablefile/table_file.h"
 
 namespace kestrand {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Checks;
+using testing::InputStandIn;
+using testing::become_unprivileged;
+using testing::error_of;
+using testing::in_child;
+using testing::open_handles;
 using testing::read_file;
+using testing::skip;
 using testing::write_file;
-
-// The error number `call` raises, or 0 when it raises none.
-template <class Call>
-int error_of(Call&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-long open_handles() {
-  return static_cast<long>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
-
-// Stands in for a text export open under a number.
-class InputStandIn final : public OpenFile {
- public:
-  FileKind kind() const noexcept override { return FileKind::Input; }
-  void close() override {}
-};
 
 // Each test runs in a fresh current directory (the table file's names are
 // relative to it), open to other users so that an unprivileged child can
 // work in it.
 class TableFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrand-tablefile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::permissions(dir_, fs::perms(0755));
-    home_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    try {
-      files_.close_all();
-    } catch (const Error&) {
-    }
-    fs::current_path(home_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { files_.close_everything(); }
 
+  testing::WorkingDir dir_;
   OpenFiles files_;
-  fs::path dir_;
-  fs::path home_;
 };
-
-// --- Checks made in a forked child --------------------------------------
-
-// Collects the failed checks of a child as text.
-struct Checks {
-  std::string failures;
-
-  void expect(bool ok, std::string_view what) {
-    if (!ok) failures.append(what).append("\n");
-  }
-  template <class Call>
-  void expect_error(Call&& call, int want, std::string_view what) {
-    const int got = error_of(call);
-    if (got != want) {
-      failures.append(what).append(": raised ").append(std::to_string(got));
-      failures.append(", expected ").append(std::to_string(want)).append("\n");
-    }
-  }
-};
-
-std::string skip(std::string_view why) {
-  return "SKIP: " + std::string(why) + " (" + std::strerror(errno) + ")";
-}
-
-// Runs `body` in a forked child. Returns what the child reported: empty when
-// every check passed, a line starting "SKIP: " when the case cannot run
-// here, otherwise the failed checks.
-std::string in_child(const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(channel[0]);
-    std::string report;
-    try {
-      report = body();
-    } catch (const std::exception& e) {
-      report = std::string("unexpected exception: ") + e.what();
-    }
-    std::size_t sent = 0;
-    while (sent < report.size()) {
-      const ssize_t n = ::write(channel[1], report.data() + sent, report.size() - sent);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) {
-    report.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    report += "child ended abnormally (status " + std::to_string(status) + ")\n";
-  }
-  return report;
-}
-
-#define EXPECT_CHILD_PASSED(report)                                            \
-  do {                                                                         \
-    const std::string child_report = (report);                                 \
-    if (child_report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << child_report;    \
-    EXPECT_EQ(child_report, "");                                               \
-  } while (0)
-
-// In a child: drops root so that file permissions apply.
-std::string become_unprivileged() {
-  if (::geteuid() != 0) return {};
-  constexpr uid_t kNobody = 65534;
-  if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-      ::setresuid(kNobody, kNobody, kNobody) != 0) {
-    return skip("cannot switch to an unprivileged user");
-  }
-  return {};
-}
 
 // In a child: a private mount namespace with a tmpfs at `where`.
 std::string mount_tmpfs(const char* where, const char* options) {
@@ -551,7 +438,7 @@ TEST_F(TableFileTest, RefusedCloseFreesTheNumberAndLeavesLaterFilesOpen) {
   open_for_byte_access(files_, "A.DBF", 2);
   open_for_byte_access(files_, "B.DBF", 3);
   // Pull the handle of file 2 from under it: its close is then refused.
-  const int handle = handle_of(dir_ / "A.DBF");
+  const int handle = handle_of(dir_.path() / "A.DBF");
   ASSERT_GE(handle, 0);
   ASSERT_EQ(::close(handle), 0);
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/error.h"
+#include "tests/test_support.h"
 #include "files/open_files.h"
 #include "textin/field_reader.h"
 #include "textin/memory_source.h"
@@ -69,16 +70,11 @@ TEST(TextReaderStorage, FieldTextWithoutStorageIsOutOfStringSpace) {
 }
 
 TEST(TextReaderStorage, InputFileWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
-  char pattern[] = "/tmp/kestrand-textin-memory-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string name = (dir / "CUSTOMER.TXT").string();
+  const testing::TempDir dir;
+  const std::string name = (dir.path() / "CUSTOMER.TXT").string();
   std::ofstream(name, std::ios::binary) << "a,b\r\n";
 
-  const auto handles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-  };
-  const auto before = handles();
+  const auto before = testing::open_handles();
   OpenFiles files;
   int number = 0;
   {
@@ -92,12 +88,11 @@ TEST(TextReaderStorage, InputFileWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFre
   }
   EXPECT_EQ(number, err::kOutOfMemory);
   EXPECT_EQ(files.find(1), nullptr);
-  EXPECT_EQ(handles(), before) << "the handle opened for it is released";
+  EXPECT_EQ(testing::open_handles(), before) << "the handle opened for it is released";
 
   open_for_reading(files, name, 1);
   EXPECT_EQ(read_next_field(files, 1), "a");
   files.close_all();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

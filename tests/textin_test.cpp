@@ -20,6 +20,7 @@
 #include "errors/error.h"
 #include "files/open_files.h"
 #include "tests/fuzz/reference_reader.h"
+#include "tests/test_support.h"
 #include "textin/field_reader.h"
 #include "textin/memory_source.h"
 #include "textin/text_reader.h"
@@ -28,6 +29,7 @@ namespace kestrand {
 namespace {
 
 using namespace std::string_literals;
+using testing::error_of;
 
 // ---------------------------------------------------------------------------
 // Field syntax over in-memory bytes.
@@ -256,48 +258,16 @@ TEST(FieldSyntax, AgreesWithTheLiteralModelOnRandomBytes) {
 // unprivileged child process works there too).
 class TextExportFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrand-textin-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    files_.close_all();
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { files_.close_everything(); }
 
-  static void write(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-  }
+  static void write(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
 
-  // The error number `action` raises at `where`, or 0.
-  static int error_of(const std::function<void()>& action, Site where) {
-    try {
-      action();
-    } catch (const Error& e) {
-      EXPECT_EQ(e.site(), where) << "error " << e.number();
-      return e.number();
-    }
-    return 0;
-  }
   int open_error(const std::string& name, int number) {
     return error_of([&] { open_for_reading(files_, name, number); }, site::kOpenForReading);
   }
 
+  testing::WorkingDir dir_;
   OpenFiles files_;
-  std::filesystem::path dir_;
-  std::filesystem::path old_cwd_;
-};
-
-class TableFileStandIn final : public OpenFile {
- public:
-  FileKind kind() const noexcept override { return FileKind::Table; }
-  void close() override {}
 };
 
 TEST_F(TextExportFiles, ReadsAnExportFieldByFieldAndCloses) {
@@ -386,7 +356,7 @@ TEST_F(TextExportFiles, OpenChecksComeInTheirOrder) {
 }
 
 TEST_F(TextExportFiles, ReadingNeedsAnExportUnderTheNumber) {
-  files_.install(2, std::make_unique<TableFileStandIn>());
+  files_.install(2, std::make_unique<testing::TableStandIn>());
   for (const int number : {0, 1, 256}) {
     EXPECT_EQ(error_of([&] { end_test(files_, number); }, site::kEndTest), err::kBadFileNameOrNumber);
     EXPECT_EQ(error_of([&] { read_next_field(files_, number); }, site::kReadField), err::kBadFileNameOrNumber);
@@ -403,29 +373,14 @@ TEST_F(TextExportFiles, UnreadableExportIsRefusedWithAccessError) {
     return;
   }
   // Root reads everything: try as the unprivileged user in a child process.
-  constexpr int kCannotDropPrivileges = 200;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(kCannotDropPrivileges);
-    }
+  EXPECT_CHILD_PASSED(testing::in_child([] {
+    if (std::string why = testing::become_unprivileged(); !why.empty()) return why;
+    testing::Checks c;
     OpenFiles files;
-    int number = 0;
-    try {
-      open_for_reading(files, "SECRET.TXT", 1);
-    } catch (const Error& e) {
-      number = e.number();
-    }
-    ::_exit(number);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kCannotDropPrivileges) {
-    GTEST_SKIP() << "cannot switch to an unprivileged user here (setresuid refused)";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), err::kPathFileAccessError);
+    c.expect_error([&] { open_for_reading(files, "SECRET.TXT", 1); }, err::kPathFileAccessError,
+                   "open an unreadable export");
+    return c.failures;
+  }));
 }
 
 TEST_F(TextExportFiles, DeviceFaultDuringAReadIsAnIoError) {
@@ -441,15 +396,12 @@ TEST_F(TextExportFiles, DeviceFaultDuringAReadIsAnIoError) {
 
 TEST_F(TextExportFiles, CloseReleasesTheHandle) {
   write("CUSTOMER.TXT", "a\r\n");
-  const auto handles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-  };
-  const auto before = handles();
+  const long before = testing::open_handles();
   open_for_reading(files_, "CUSTOMER.TXT", 1);
   open_for_reading(files_, "CUSTOMER.TXT", 255);
-  EXPECT_EQ(handles(), before + 2);
+  EXPECT_EQ(testing::open_handles(), before + 2);
   files_.close_all();
-  EXPECT_EQ(handles(), before);
+  EXPECT_EQ(testing::open_handles(), before);
   files_.close_all();  // nothing open: nothing happens
 }
 

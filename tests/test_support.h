@@ -1,0 +1,254 @@
+// The tools the tests share: files and temporary directories, the error an
+// operation raises, stand-in open files, open descriptors, checks made in a
+// forked child (as an unprivileged user, say), and the built program run
+// with keys on standard input.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "errors/error.h"
+#include "files/open_files.h"
+
+namespace kestrand::testing {
+
+namespace fs = std::filesystem;
+
+// --- Files -----------------------------------------------------------------
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh directory under the system's temporary directory, readable and
+// searchable by everyone (so an unprivileged child can work in it), removed
+// with everything in it when the object goes, also after a failed assertion.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kestrand-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::permissions(path_, fs::perms(0755));
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A TempDir that is the current directory while the object lives (the
+// program's file names are relative to it).
+class WorkingDir {
+ public:
+  WorkingDir() : home_(fs::current_path()) { fs::current_path(dir_.path()); }
+  ~WorkingDir() {
+    std::error_code ec;
+    fs::current_path(home_, ec);
+  }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  fs::path home_;
+};
+
+// How many descriptors this process has open.
+inline long open_handles() {
+  return static_cast<long>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// --- Errors ----------------------------------------------------------------
+
+// The error number `call` raises, or 0 when it raises none.
+template <class Call>
+int error_of(Call&& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// The same, and the error must come from the operation at `where`.
+template <class Call>
+int error_of(Call&& call, Site where) {
+  try {
+    call();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.site(), where) << "error " << e.number();
+    return e.number();
+  }
+  return 0;
+}
+
+// --- Stand-in open files ---------------------------------------------------
+
+// Takes a file number as a file of the given kind, with no handle behind it.
+template <FileKind Kind>
+class StandIn final : public OpenFile {
+ public:
+  FileKind kind() const noexcept override { return Kind; }
+};
+using InputStandIn = StandIn<FileKind::Input>;
+using TableStandIn = StandIn<FileKind::Table>;
+
+// --- Checks made in a forked child -----------------------------------------
+
+// Collects the failed checks of a child as text.
+struct Checks {
+  std::string failures;
+
+  void expect(bool ok, std::string_view what) {
+    if (!ok) failures.append(what).append("\n");
+  }
+  template <class Call>
+  void expect_error(Call&& call, int want, std::string_view what) {
+    const int got = error_of(call);
+    if (got != want) {
+      failures.append(what).append(": raised ").append(std::to_string(got));
+      failures.append(", expected ").append(std::to_string(want)).append("\n");
+    }
+  }
+};
+
+// A child's report that the case cannot run here.
+inline std::string skip(std::string_view why) {
+  return "SKIP: " + std::string(why) + " (" + std::strerror(errno) + ")";
+}
+
+// Runs `body` in a forked child. Returns what the child reported: empty when
+// every check passed, a line starting "SKIP: " when the case cannot run
+// here, otherwise the failed checks.
+inline std::string in_child(const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    ::close(channel[0]);
+    std::string report;
+    try {
+      report = body();
+    } catch (const std::exception& e) {
+      report = std::string("unexpected exception: ") + e.what();
+    }
+    std::size_t sent = 0;
+    while (sent < report.size()) {
+      const ssize_t n = ::write(channel[1], report.data() + sent, report.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+    report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    report += "child ended abnormally (status " + std::to_string(status) + ")\n";
+  }
+  return report;
+}
+
+#define EXPECT_CHILD_PASSED(report)                                         \
+  do {                                                                      \
+    const std::string child_report = (report);                              \
+    if (child_report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << child_report; \
+    EXPECT_EQ(child_report, "");                                            \
+  } while (0)
+
+// The unprivileged user that tests run as where permissions must apply.
+inline constexpr uid_t kNobody = 65534;
+
+// In a child: drops root so that file permissions apply. Empty when done
+// (or not root to begin with), else why not, as skip() reports it.
+inline std::string become_unprivileged() {
+  if (::geteuid() != 0) return {};
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+      ::setresuid(kNobody, kNobody, kNobody) != 0) {
+    return skip("cannot switch to an unprivileged user");
+  }
+  return {};
+}
+
+// --- The built program -----------------------------------------------------
+
+struct RunResult {
+  std::string out;
+  int exit_code = -1;
+};
+
+// Runs the program in `dir` with `input` as standard input (a file, so the
+// program sees redirected input) and standard output captured in a file.
+// `before_exec` runs in the child just before the program starts (limits, or
+// become_unprivileged, say).
+inline RunResult run_program(const fs::path& dir, const std::string& input,
+                             const std::function<void()>& before_exec = {}) {
+  const auto in_path = dir / ".stdin";
+  const auto out_path = dir / ".stdout";
+  write_file(in_path, input);
+  fs::permissions(in_path, fs::perms(0644));
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out_fd < 0) throw std::runtime_error("cannot create " + out_path.string());
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out_fd, 1);
+    if (before_exec) before_exec();
+    ::execl(KESTRAND_BINARY, "kestrand", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out_fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  result.out = read_file(out_path);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  fs::remove(in_path);
+  fs::remove(out_path);
+  return result;
+}
+
+}  // namespace kestrand::testing
