@@ -1,9 +1,12 @@
 #include "app/program.h"
 
+#include <array>
 #include <new>
+#include <string_view>
 
-#include "console/console.h"
 #include "app/ending.h"
+#include "app/table_header.h"
+#include "console/console.h"
 #include "errors/fatal.h"
 #include "files/open_files.h"
 #include "tablefile/table_file.h"
@@ -16,8 +19,7 @@ namespace {
 constexpr int kExportFile = 1;
 constexpr int kTableFile = 2;
 // Header bytes 5 and 6 hold the record count, low byte first.
-constexpr std::int64_t kCountLowPosition = 5;
-constexpr std::int64_t kCountHighPosition = 6;
+constexpr std::int64_t kCountPosition = 5;
 
 constexpr std::string_view kMenuCustomer = "1 > CONVERT CUSTOMER FILE";
 constexpr std::string_view kMenuProducts = "2 > CONVERT PRODUCTS FILE";
@@ -49,7 +51,10 @@ void Program::run() {
 }
 
 int Program::take_error(const Error& error) {
-  if (const auto handler = trap_.take(error.number(), running_step_)) return *handler;
+  if (const auto handler = trap_.take(error.number(), running_step_)) {
+    ended_early_ = true;  // a conversion of this run did not complete
+    return *handler;
+  }
   report_fatal(files_, console_, error, running_step_);
 }
 
@@ -83,7 +88,7 @@ int Program::menu_step(int step) {
       return 100;
     case 100:
       key_ = console_.poll_key();
-      if (console_.input_exhausted()) end_program(files_, console_, kExitNormal);
+      if (console_.input_exhausted()) end_program(files_, console_, exit_status());
       if (key_.empty()) {
         console_.wait_for_input();  // sleep until a key may have come
         return 100;
@@ -98,7 +103,7 @@ int Program::menu_step(int step) {
     case 140:
       if (key_ == kEscapeKey) {
         files_.close_all();
-        end_program(files_, console_, kExitNormal);
+        end_program(files_, console_, exit_status());
       }
       return 150;
     case 150:
@@ -126,10 +131,17 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kOpenTable);
 
     case phase::kOpenTable: {
-      open_for_byte_access(files_, p.table_file, kTableFile);
-      const int low = read_byte(files_, kTableFile, kCountLowPosition);
-      const int high = read_byte(files_, kTableFile, kCountHighPosition);
-      s.record_count = 256L * high + low;
+      // The table is held against other runs until its count is stored.
+      open_for_byte_access(files_, p.table_file, kTableFile, Locking::Held);
+      std::array<unsigned char, kHeaderPositions> bytes{};
+      for (int i = 0; i < kHeaderPositions; ++i)
+        bytes[static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(read_byte(files_, kTableFile, kHeaderFirstPosition + i));
+      const TableHeader header = parse_table_header(bytes);
+      // A table of another layout, or one already past the count the header
+      // can go on from, is refused before anything is written to it.
+      if (const int refusal = table_refusal(header, p)) throw Error(refusal, site::kTableHeader);
+      s.record_count = static_cast<long>(header.count);
       // New records go after the ones the table already counts, so a second
       // conversion adds to the table instead of writing over its first records.
       s.write_position = p.header_length + static_cast<std::int64_t>(s.record_count) * p.record_length;
@@ -170,20 +182,26 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kEndTest);
 
     case phase::kReopen:
-      if (!p.close_at_end_test) files_.close_all();
-      open_for_byte_access(files_, p.table_file, kTableFile);
+      if (!p.close_at_end_test) files_.close_all();  // the lock on the table stays
+      open_for_byte_access(files_, p.table_file, kTableFile, Locking::Held);
       return p.step(phase::kStoreCount);
 
     case phase::kStoreCount: {
+      // The records reach the disk before the count that takes them in, and
+      // the count is stored whole, both bytes in one write, then flushed too:
+      // a failure or a power cut leaves the old count or the new one.
+      flush_table(files_, kTableFile);
       const long high = s.record_count / 256;
       const long low = s.record_count - 256 * high;
-      write_byte(files_, kTableFile, kCountLowPosition, static_cast<int>(low));
-      write_byte(files_, kTableFile, kCountHighPosition, static_cast<int>(high));
+      const char count[2] = {static_cast<char>(low), static_cast<char>(high)};
+      write_run(files_, kTableFile, kCountPosition, std::string_view(count, sizeof count));
+      flush_table(files_, kTableFile);
       return p.step(phase::kFinish);
     }
 
     case phase::kFinish:
       files_.close_all();
+      files_.release_lock();
       console_.place_cursor(p.message_row, 1);
       console_.print_line(p.completion_message);
       return 10;

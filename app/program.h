@@ -9,6 +9,7 @@
 
 #include "app/profiles.h"
 #include "errors/byte_string.h"
+#include "errors/fatal.h"
 #include "errors/trap.h"
 
 namespace kestrand {
@@ -48,6 +49,10 @@ class Program {
   int handler_step(const Profile& profile);
   int take_error(const Error& error);
 
+  // How a normal end (Escape, the end of redirected input) ends the process:
+  // kExitEndedEarly once a conversion of this run ended through the trap.
+  int exit_status() const noexcept { return ended_early_ ? kExitEndedEarly : kExitNormal; }
+
   void read_slot(int slot);
   void read_slots(int first, int last);
 
@@ -57,6 +62,7 @@ class Program {
   ConversionState state_;
   std::string key_;
   int running_step_ = 0;
+  bool ended_early_ = false;
 };
 
 }  // namespace kestrand

@@ -44,6 +44,7 @@ namespace site {
 // 0001: the conversion application (strings built by the steps).
 inline constexpr Site kBuildString{0x0001, 0x0010};
 inline constexpr Site kRecordCount{0x0001, 0x0020};
+inline constexpr Site kTableHeader{0x0001, 0x0030};
 // 0002: the text field reader.
 inline constexpr Site kOpenForReading{0x0002, 0x0010};
 inline constexpr Site kEndTest{0x0002, 0x0020};
@@ -53,6 +54,7 @@ inline constexpr Site kOpenForByteAccess{0x0003, 0x0010};
 inline constexpr Site kReadByte{0x0003, 0x0020};
 inline constexpr Site kWriteByte{0x0003, 0x0030};
 inline constexpr Site kWriteRun{0x0003, 0x0040};
+inline constexpr Site kFlush{0x0003, 0x0050};
 // 0004: the open-file table.
 inline constexpr Site kCloseAll{0x0004, 0x0010};
 // 0005: the console.

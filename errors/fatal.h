@@ -8,10 +8,12 @@
 
 namespace kestrand {
 
-// Exit statuses. A fatal error ends with 1 so that a calling script can tell
-// it from the normal end (Escape at the menu, or the end of redirected input).
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFatal = 1;
+// Exit statuses, so that a calling script can tell how the run went:
+inline constexpr int kExitNormal = 0;      // Escape or the end of input; every conversion completed
+inline constexpr int kExitFatal = 1;       // a fatal error report was written
+inline constexpr int kExitUsage = 2;       // the command line was not understood
+inline constexpr int kExitEndedEarly = 3;  // Escape or the end of input after a conversion ended
+                                           // early through the error trap (the bell)
 
 // The report line for an error with catalogue text `text` raised in step
 // `step` by the operation at `where`:

@@ -1,5 +1,8 @@
 #include "files/open_files.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace kestrand {
@@ -38,7 +41,35 @@ void OpenFiles::close_everything() noexcept {
       // A refused close still frees its number; go on with the others.
     }
   }
+  release_lock();
 }
+
+void OpenFiles::lock(const FileHandle& handle, bool writable, Site where) {
+  const struct stat st = file_status(handle, FsAction::OpenTable, where);
+  if (lock_.handle && lock_.device == st.st_dev && lock_.inode == st.st_ino) return;
+
+  // A lock of the open file description: it conflicts with every other
+  // open of the file, in this process or another, and with other programs'
+  // record locks, and it lasts while any descriptor of the description does.
+  int fd;
+  do {
+    fd = ::fcntl(handle.fd(), F_DUPFD_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error(error_for_errno(errno, FsAction::OpenTable), where);
+  FileHandle holder(fd);
+
+  struct flock request {};
+  request.l_type = writable ? F_WRLCK : F_RDLCK;
+  request.l_whence = SEEK_SET;  // from the first byte, to the end however far it grows
+  while (::fcntl(holder.fd(), F_OFD_SETLK, &request) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) throw Error(err::kPermissionDenied, where);
+    return;  // no locks here (EINVAL, ENOLCK, EOPNOTSUPP): go on unlocked
+  }
+  lock_ = HeldLock{std::move(holder), st.st_dev, st.st_ino};
+}
+
+void OpenFiles::release_lock() noexcept { lock_ = HeldLock{}; }
 
 bool OpenFiles::any_open() const noexcept {
   for (const auto& slot : slots_) {

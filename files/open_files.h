@@ -107,8 +107,28 @@ class OpenFiles {
 
   bool any_open() const noexcept;
 
+  // Locks the whole file behind `handle` against every other process, asked
+  // without waiting: exclusively, or shared when the handle may only read
+  // (a write lock needs a writable handle). Raises 70 when another process
+  // holds a lock on it. The lock is kept on a handle of its own, so it
+  // outlives close_all(): a conversion holds its table from the first open
+  // to the count stored, across the close and reopen between. Locking the
+  // file this table already holds does nothing. On a file system that takes
+  // no such locks the file is used unlocked, as before locking existed.
+  void lock(const FileHandle& handle, bool writable, Site where);
+  // Gives the lock up; close_everything() does too.
+  void release_lock() noexcept;
+  bool holds_lock() const noexcept { return static_cast<bool>(lock_.handle); }
+
  private:
+  struct HeldLock {
+    FileHandle handle;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
   std::array<std::unique_ptr<OpenFile>, kMaxNumber + 1> slots_{};
+  HeldLock lock_;
 };
 
 }  // namespace kestrand

@@ -147,12 +147,13 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
 
 }  // namespace
 
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number, Locking locking) {
   constexpr Site where = site::kOpenForByteAccess;
-  files.open(name, number, where, [where](const std::string& path) {
+  files.open(name, number, where, [&files, locking, where](const std::string& path) {
     Granted granted = open_with_fallbacks(path, where);
     // A directory opens read-only; it is no table file.
     refuse_directory(granted.handle, FsAction::OpenTable, where);
+    if (locking == Locking::Held) files.lock(granted.handle, granted.write_refusal == 0, where);
     return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal,
                                        granted.write_refusal);
   });
@@ -186,6 +187,16 @@ void write_byte(OpenFiles& files, int number, std::int64_t position, int value) 
 void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text) {
   const char byte = text.empty() ? ' ' : text.front();
   store(files, number, position, &byte, 1, site::kWriteByte);
+}
+
+void flush_table(OpenFiles& files, int number) {
+  constexpr Site where = site::kFlush;
+  const TableFile& file = files.get<TableFile>(number, where);
+  while (::fdatasync(file.fd()) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL) return;  // nothing that can be flushed
+    throw Error(error_for_errno(errno, FsAction::Write), where);
+  }
 }
 
 void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes) {

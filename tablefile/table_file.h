@@ -38,7 +38,13 @@ inline constexpr std::int64_t kMaxPosition = 2147483647;
 // for a lock, 67 when the directory can take no new entry, 75 for any other
 // refusal or a directory under the name, and 7 when no memory is left for the
 // open file. A failed open leaves the number free.
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
+//
+// With Locking::Held the file is also locked against every other process
+// (OpenFiles::lock): 70 when another holds it, and the lock stays after the
+// file is closed, until OpenFiles::release_lock or close_everything.
+enum class Locking { None, Held };
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number,
+                          Locking locking = Locking::None);
 
 // The byte at `position`, 0-255; 0 when the file is shorter than that, in
 // which case the file is not changed.
@@ -51,6 +57,12 @@ void write_byte(OpenFiles& files, int number, std::int64_t position, int value);
 // Stores the first byte of `text` at `position`; the empty text stores a
 // blank (0x20).
 void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text);
+
+// Asks the system to put every byte written to the file open under `number`
+// on the disk, through any handle, before it returns. A failure is raised as
+// a failed write would be (57 for a device fault, 61 for a full disk); a
+// file that cannot be flushed at all (a device, say) is left as it is.
+void flush_table(OpenFiles& files, int number);
 
 // Stores `bytes` at positions position .. position + size - 1 with as few
 // system calls as the file system allows (one, normally). What ends up on

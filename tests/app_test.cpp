@@ -29,15 +29,31 @@ const std::string kBell = "\a";
 const std::vector<int> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
 const std::vector<int> kProductsWidths{15, 40, 10, 10, 7};
 
+// The record length of the table whose header is `header_length` bytes.
+int record_length_of(int header_length) {
+  switch (header_length) {
+    case 257: return 135;
+    case 193: return 83;
+    case 2369: return 1258;
+    default: return 0;
+  }
+}
+
 // A table header of `length` bytes: recognisable filler, the stored count at
-// bytes 5 and 6, and 0x0D as the last byte.
+// bytes 5 and 6, the header and record lengths at bytes 9 to 12, and 0x0D as
+// the last byte.
 std::string header(int length, int count, char filler = 'h') {
   std::string h(static_cast<std::size_t>(length), filler);
   h[0] = 0x03;
   h[4] = static_cast<char>(count & 0xFF);
   h[5] = static_cast<char>((count >> 8) & 0xFF);
-  h[6] = 'S';  // bytes 7 and 8 belong to the count in the file format, but are never touched
-  h[7] = 'T';
+  h[6] = 0;  // bytes 7 and 8 belong to the count in the file format, but are never written
+  h[7] = 0;
+  const int record_length = record_length_of(length);
+  h[8] = static_cast<char>(length & 0xFF);
+  h[9] = static_cast<char>(length >> 8);
+  h[10] = static_cast<char>(record_length & 0xFF);
+  h[11] = static_cast<char>(record_length >> 8);
   h.back() = 0x0D;
   return h;
 }
@@ -161,7 +177,7 @@ TEST(Conversion, StoredCountBytes) {
     ASSERT_GE(table.size(), 8u);
     EXPECT_EQ(static_cast<unsigned char>(table[4]), c.low) << c.stored;
     EXPECT_EQ(static_cast<unsigned char>(table[5]), c.high) << c.stored;
-    EXPECT_EQ(table.substr(6, 2), "ST") << c.stored;
+    EXPECT_EQ(table.substr(6, 6), header(193, 0).substr(6, 6)) << c.stored;
     EXPECT_EQ(table.size(), 193u + 83u * static_cast<unsigned>(c.stored + c.records));
   }
 }
@@ -213,7 +229,7 @@ TEST(Conversion, IncompleteLastRecord) {
     write_file(dir / c.table_name, header(c.header_length, 0));
     const RunResult r = run_program(dir.path(), std::string(c.key) + "\x1b");
     EXPECT_EQ(r.out, kMenu + c.after_menu) << c.name;
-    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(r.exit_code, 3) << c.name;  // a conversion ended early
     const std::string table = read_file(dir / c.table_name);
     EXPECT_EQ(static_cast<unsigned char>(table[4]), c.stored_count) << c.name;
     EXPECT_EQ(table.size(), static_cast<std::size_t>(c.header_length) + c.records_written * static_cast<std::size_t>(c.record_length))
@@ -244,7 +260,7 @@ TEST(Conversion, TrapCarriesOverToTheNextConversion) {
   const RunResult r = run_program(dir.path(), "2131\x1b");
   EXPECT_EQ(r.out, kMenu + "PRODUCTS FILE CONVERTED\r\n" + kMenu + kBell + kMenu + "CONVERTING INVOICES\r\n" +
                        kBell + kMenu + kBell + kMenu);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   // The PRODUCTS table was not touched again.
   EXPECT_EQ(read_file(dir / "PRODUCTS.DBF"),
             header(193, 2) + record(kProduct1, kProductsWidths) + record(kProduct2, kProductsWidths));
@@ -276,7 +292,7 @@ TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
   });
   if (r.exit_code == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
   EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(read_file(dir / "PRODUCTS.DBF"), table);
 }
 
@@ -295,7 +311,7 @@ TEST(Conversion, DiskFullKeepsTheRecordsWritten) {
     ::setrlimit(RLIMIT_FSIZE, &l);
   });
   EXPECT_EQ(r.out, kMenu + kBell + "PRODUCTS FILE CONVERTED\r\n" + kMenu);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   const std::string table = read_file(dir / "PRODUCTS.DBF");
   EXPECT_EQ(static_cast<unsigned char>(table[4]), 3);
   // The fourth record got as far as the limit let it.

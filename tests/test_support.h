@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -217,18 +218,33 @@ struct RunResult {
   int exit_code = -1;
 };
 
-// Runs the program in `dir` with `input` as standard input (a file, so the
+// A run of the program started by start_program and not yet waited for.
+struct Started {
+  pid_t pid = -1;
+  fs::path dir;
+  std::string tag;
+};
+
+// Starts the program in `dir` with `input` as standard input (a file, so the
 // program sees redirected input) and standard output captured in a file.
 // `before_exec` runs in the child just before the program starts (limits, or
-// become_unprivileged, say).
-inline RunResult run_program(const fs::path& dir, const std::string& input,
-                             const std::function<void()>& before_exec = {}) {
-  const auto in_path = dir / ".stdin";
-  const auto out_path = dir / ".stdout";
+// become_unprivileged, say); `prefix` is a command to run the program under
+// (strace, say), the program's path coming last. Several runs may be under
+// way in one directory, each with a `tag` of its own.
+inline Started start_program(const fs::path& dir, const std::string& input,
+                             const std::function<void()>& before_exec = {},
+                             const std::vector<std::string>& prefix = {}, const std::string& tag = "") {
+  const auto in_path = dir / (".stdin" + tag);
+  const auto out_path = dir / (".stdout" + tag);
   write_file(in_path, input);
   fs::permissions(in_path, fs::perms(0644));
-  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out_fd < 0) throw std::runtime_error("cannot create " + out_path.string());
+  std::vector<std::string> command = prefix;
+  command.emplace_back(KESTRAND_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -237,18 +253,30 @@ inline RunResult run_program(const fs::path& dir, const std::string& input,
     ::dup2(in, 0);
     ::dup2(out_fd, 1);
     if (before_exec) before_exec();
-    ::execl(KESTRAND_BINARY, "kestrand", static_cast<char*>(nullptr));
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out_fd);
+  return {pid, dir, tag};
+}
+
+// Waits for a started run to end and collects what it wrote.
+inline RunResult finish_program(const Started& run) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(run.pid, &status, 0);
   RunResult result;
-  result.out = read_file(out_path);
+  result.out = read_file(run.dir / (".stdout" + run.tag));
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  fs::remove(in_path);
-  fs::remove(out_path);
+  fs::remove(run.dir / (".stdin" + run.tag));
+  fs::remove(run.dir / (".stdout" + run.tag));
   return result;
+}
+
+// Runs the program to its end; see start_program.
+inline RunResult run_program(const fs::path& dir, const std::string& input,
+                             const std::function<void()>& before_exec = {},
+                             const std::vector<std::string>& prefix = {}) {
+  return finish_program(start_program(dir, input, before_exec, prefix));
 }
 
 }  // namespace kestrand::testing
