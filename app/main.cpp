@@ -1,12 +1,51 @@
 // kestrand: moves the three text exports into their tables, one menu key at
-// a time. No arguments, no settings: everything is built in.
+// a time. The command line only asks for help, the version or a dry run;
+// everything else is built in.
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/program.h"
 #include "console/console.h"
+#include "errors/fatal.h"
 #include "files/open_files.h"
 
-int main() {
-  kestrand::OpenFiles files;
-  kestrand::Console console;
-  kestrand::Program program(console, files);
+namespace {
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrand;
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Invocation invocation = parse_command_line(arguments);
+  switch (invocation.command) {
+    case Command::Help:
+      write_all(STDOUT_FILENO, help_text());
+      return kExitNormal;
+    case Command::Version:
+      write_all(STDOUT_FILENO, version_text(KESTRAND_VERSION));
+      return kExitNormal;
+    case Command::UsageError:
+      write_all(STDERR_FILENO, usage_error_text(invocation.error));
+      return kExitUsage;
+    case Command::Check:
+      write_all(STDERR_FILENO, usage_error_text("--check is not built yet"));
+      return kExitUsage;
+    case Command::Menu:
+      break;
+  }
+  OpenFiles files;
+  Console console;
+  Program program(console, files);
   program.run();
 }

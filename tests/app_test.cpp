@@ -119,6 +119,40 @@ TEST(Menu, FirstConversionWithMissingExportIsFatal) {
   }
 }
 
+// The command line: help and version on standard output, a usage error on
+// standard error, none of them touching the terminal or the files.
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_starts;  // standard output begins with this ("" = empty)
+    std::string err;         // standard error, exactly
+  };
+  const std::string usage = " (usage: kestrand [--check | --help | --version])\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: kestrand [--check | --help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: kestrand", ""},
+      {{"--version"}, 0, "kestrand " KESTRAND_VERSION "\n", ""},
+      {{"--verbose"}, 2, "", "kestrand: unknown option '--verbose'" + usage},
+      {{"CUSTOMER.TXT"}, 2, "", "kestrand: unexpected argument 'CUSTOMER.TXT'" + usage},
+      {{"--help", "--version"}, 2, "", "kestrand: too many arguments" + usage},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "PRODUCTS.TXT", kProductsExport);
+    const RunResult r = run_program(dir.path(), "2\x1b", {.args = c.args});
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts);
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no terminal control
+    EXPECT_FALSE(std::filesystem::exists(dir / "PRODUCTS.DBF"));  // no conversion ran
+  }
+}
+
 TEST(Conversion, ProductsIntoAnEmptyTable) {
   TempDir dir;
   write_file(dir / "PRODUCTS.TXT", kProductsExport);

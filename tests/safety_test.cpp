@@ -86,7 +86,7 @@ bool strace_works() {
 // `inject` applied to them.
 RunResult run_injected(const TempDir& dir, const std::string& keys, const std::string& path,
                        const std::string& inject, const std::string& log = "/dev/null") {
-  return run_program(dir.path(), keys, {}, {"strace", "-f", "-o", log, "-P", path, "-e", "inject=" + inject});
+  return run_program(dir.path(), keys, {.prefix = {"strace", "-f", "-o", log, "-P", path, "-e", "inject=" + inject}});
 }
 
 // --- The count: stored whole, after the records are on disk ----------------
@@ -137,8 +137,8 @@ TEST(Safety, CountIsOneWriteAndFlushesComeBeforeAndAfterIt) {
   write_file(dir / "PRODUCTS.TXT", products_export(3));
   write_file(dir / "PRODUCTS.DBF", products_header(255) + std::string(255u * kProductsRecord, 'o'));
   const std::string log = (dir / "trace").string();
-  run_program(dir.path(), "2\x1b", {},
-              {"strace", "-f", "-o", log, "-P", "PRODUCTS.DBF", "-e", "trace=pwrite64,fdatasync"});
+  run_program(dir.path(), "2\x1b",
+              {.prefix = {"strace", "-f", "-o", log, "-P", "PRODUCTS.DBF", "-e", "trace=pwrite64,fdatasync"}});
   std::vector<std::string> calls;
   std::istringstream lines(read_file(log));
   for (std::string line; std::getline(lines, line);) {
@@ -251,9 +251,10 @@ TEST(Safety, SecondRunWhileTheFirstHoldsTheTable) {
   write_file(dir / "PRODUCTS.DBF", products_header(0));
   // The first run stops for a while at its first record write, table held.
   const auto first = testing::start_program(
-      dir.path(), "2\x1b", {},
-      {"strace", "-f", "-o", "/dev/null", "-P", "PRODUCTS.DBF", "-e", "inject=pwrite64:delay_enter=1500000:when=1"},
-      "first");
+      dir.path(), "2\x1b",
+      {.prefix = {"strace", "-f", "-o", "/dev/null", "-P", "PRODUCTS.DBF", "-e",
+                  "inject=pwrite64:delay_enter=1500000:when=1"},
+       .tag = "first"});
   const std::string table = (dir / "PRODUCTS.DBF").string();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!locked(table) && std::chrono::steady_clock::now() < deadline)

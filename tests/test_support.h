@@ -215,7 +215,21 @@ inline std::string become_unprivileged() {
 
 struct RunResult {
   std::string out;
+  std::string err;  // standard error
   int exit_code = -1;
+};
+
+// How to run the program.
+struct RunOptions {
+  // Runs in the child just before the program starts (limits, or
+  // become_unprivileged, say).
+  std::function<void()> before_exec{};
+  // A command to run the program under (strace, say); the program comes last.
+  std::vector<std::string> prefix{};
+  // The program's arguments.
+  std::vector<std::string> args{};
+  // Several runs may be under way in one directory, each with a tag of its own.
+  std::string tag{};
 };
 
 // A run of the program started by start_program and not yet waited for.
@@ -226,22 +240,21 @@ struct Started {
 };
 
 // Starts the program in `dir` with `input` as standard input (a file, so the
-// program sees redirected input) and standard output captured in a file.
-// `before_exec` runs in the child just before the program starts (limits, or
-// become_unprivileged, say); `prefix` is a command to run the program under
-// (strace, say), the program's path coming last. Several runs may be under
-// way in one directory, each with a `tag` of its own.
-inline Started start_program(const fs::path& dir, const std::string& input,
-                             const std::function<void()>& before_exec = {},
-                             const std::vector<std::string>& prefix = {}, const std::string& tag = "") {
-  const auto in_path = dir / (".stdin" + tag);
-  const auto out_path = dir / (".stdout" + tag);
+// program sees redirected input), standard output and standard error
+// captured in files.
+inline Started start_program(const fs::path& dir, const std::string& input, const RunOptions& options = {}) {
+  const auto in_path = dir / (".stdin" + options.tag);
   write_file(in_path, input);
   fs::permissions(in_path, fs::perms(0644));
-  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out_fd < 0) throw std::runtime_error("cannot create " + out_path.string());
-  std::vector<std::string> command = prefix;
+  int outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto path = dir / ((i == 0 ? ".stdout" : ".stderr") + options.tag);
+    outputs[i] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (outputs[i] < 0) throw std::runtime_error("cannot create " + path.string());
+  }
+  std::vector<std::string> command = options.prefix;
   command.emplace_back(KESTRAND_BINARY);
+  command.insert(command.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -251,13 +264,15 @@ inline Started start_program(const fs::path& dir, const std::string& input,
     const int in = ::open(in_path.c_str(), O_RDONLY);
     if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
-    ::dup2(out_fd, 1);
-    if (before_exec) before_exec();
+    ::dup2(outputs[0], 1);
+    ::dup2(outputs[1], 2);
+    if (options.before_exec) options.before_exec();
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(out_fd);
-  return {pid, dir, tag};
+  ::close(outputs[0]);
+  ::close(outputs[1]);
+  return {pid, dir, options.tag};
 }
 
 // Waits for a started run to end and collects what it wrote.
@@ -266,17 +281,19 @@ inline RunResult finish_program(const Started& run) {
   ::waitpid(run.pid, &status, 0);
   RunResult result;
   result.out = read_file(run.dir / (".stdout" + run.tag));
+  result.err = read_file(run.dir / (".stderr" + run.tag));
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  fs::remove(run.dir / (".stdin" + run.tag));
-  fs::remove(run.dir / (".stdout" + run.tag));
+  for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(run.dir / (name + run.tag));
   return result;
 }
 
 // Runs the program to its end; see start_program.
+inline RunResult run_program(const fs::path& dir, const std::string& input, const RunOptions& options = {}) {
+  return finish_program(start_program(dir, input, options));
+}
 inline RunResult run_program(const fs::path& dir, const std::string& input,
-                             const std::function<void()>& before_exec = {},
-                             const std::vector<std::string>& prefix = {}) {
-  return finish_program(start_program(dir, input, before_exec, prefix));
+                             const std::function<void()>& before_exec) {
+  return run_program(dir, input, RunOptions{before_exec, {}, {}, {}});
 }
 
 }  // namespace kestrand::testing
