@@ -131,7 +131,7 @@ void BM_FieldSyntaxInMemory(benchmark::State& state) {
   ::close(fd);
   for (auto _ : state) {
     state.PauseTiming();  // the source keeps a copy of its bytes
-    kestrand::MemorySource source(bytes);
+    kestrand::MemorySource source(bytes, 0);  // blocks as large as the reader asks for
     state.ResumeTiming();
     kestrand::FieldReader reader(source);
     while (!reader.at_end()) benchmark::DoNotOptimize(reader.read_field());
@@ -140,8 +140,8 @@ void BM_FieldSyntaxInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldSyntaxInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Plain read(2) loops over the same file: 512-byte blocks as the reader
-// uses, and large blocks as cat does.
+// Plain read(2) loops over the same file: 512-byte blocks, the reader's
+// 64 KiB blocks, and the large blocks cat uses.
 void BM_PlainRead(benchmark::State& state) {
   const Export& e = the_export();
   std::vector<char> buffer(static_cast<std::size_t>(state.range(0)));
@@ -153,7 +153,7 @@ void BM_PlainRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(e.size()));
 }
-BENCHMARK(BM_PlainRead)->Arg(512)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(512)->Arg(64 * 1024)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatToDevNull(benchmark::State& state) {
   const Export& e = the_export();

@@ -82,7 +82,7 @@ TEST(TextReaderStorage, InputFileWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFre
   OpenFiles files;
   int number = 0;
   {
-    // The input file holds its 512-byte read buffer.
+    // The input file holds its read buffer of a whole block.
     FailLargeAllocations fail(FieldReader::kBlockSize);
     try {
       open_for_reading(files, name, 1);

@@ -1,7 +1,7 @@
 // The field syntax of the text exports, over any source of byte blocks.
 //
-// A FieldReader takes its bytes from a BlockSource in blocks of at most 512
-// bytes and hands them out one field at a time. It makes no system call of
+// A FieldReader takes its bytes from a BlockSource in blocks of at most 64 KiB
+// and hands them out one field at a time. It makes no system call of
 // its own: the file-backed source lives in text_reader.cpp, an in-memory one
 // in memory_source.h, so the syntax can be exercised with plain byte strings.
 //
@@ -33,7 +33,7 @@ class BlockSource {
 
 class FieldReader {
  public:
-  static constexpr std::size_t kBlockSize = 512;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
   // The longest raw field text (the bytes a field is collected from, an
   // opening quote included); one byte more raises error 5.
   static constexpr std::size_t kMaxRawLength = 32766;
