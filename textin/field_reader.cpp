@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <utility>
 
 namespace kestrand {
 
@@ -58,7 +57,7 @@ constexpr std::size_t first_marked(std::uint64_t marks) {
 // go; a quote reached then takes the bytes up to the next quote (or to the
 // end) and nothing else is removed; otherwise trailing blanks go and trailing
 // tabs stay.
-void unquoted_value(ByteString& raw) {
+std::string_view unquoted_value(std::string_view raw) {
   const std::size_t length = raw.size();
   std::size_t start = 0;
   while (start < length && (raw[start] == ' ' || raw[start] == '\t')) ++start;
@@ -70,8 +69,7 @@ void unquoted_value(ByteString& raw) {
     stop = length;
     while (stop > start && raw[stop - 1] == ' ') --stop;
   }
-  if (stop != length) raw.resize(stop);
-  if (start != 0) raw.erase(0, start);
+  return raw.substr(start, stop - start);
 }
 
 }  // namespace
@@ -104,15 +102,14 @@ bool FieldReader::at_end_slow(Site where) {
   return false;
 }
 
-ByteString FieldReader::read_field_stepwise(Site where) {
-  ByteString raw;
+std::string_view FieldReader::read_field_stepwise(Site where) {
+  scratch_.clear();
   bool quoted = false;
-  Stop stop = collect(raw, quoted, where);
+  Stop stop = collect(scratch_, quoted, where);
   if (stop == Stop::Trailing) stop = trailing_part(where);
   if (stop == Stop::LineEnd) line_end(where);
   // A quoted field's value is exactly what stood between its quotes.
-  if (!quoted) unquoted_value(raw);
-  return raw;
+  return quoted ? std::string_view(scratch_) : unquoted_value(scratch_);
 }
 
 void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to,
@@ -188,26 +185,23 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   return field.next != 0;
 }
 
-ByteString FieldReader::read_field(Site where) {
+std::string_view FieldReader::next_field(Site where) {
+  PlainField plain;
+  if (find_plain_field(plain)) {
+    pos_ = plain.next;
+    return {reinterpret_cast<const char*>(buffer_.data() + plain.from), plain.length};
+  }
   try {
-    PlainField plain;
-    if (find_plain_field(plain)) {
-      const char* text = reinterpret_cast<const char*>(buffer_.data() + plain.from);
-      pos_ = plain.next;
-      ByteString value;
-      if (plain.length > kShortField) {
-        value.assign(text, plain.length);
-      } else {
-        // Most fields are short: copy a fixed kShortField bytes (the
-        // buffer's padding makes them readable), which compiles to a few
-        // moves instead of a library call, and cut to the field's length.
-        value.resize(kShortField);
-        std::memcpy(value.data(), text, kShortField);
-        value.resize(plain.length);
-      }
-      return value;
-    }
     return read_field_stepwise(where);
+  } catch (const std::bad_alloc&) {
+    throw Error(err::kOutOfStringSpace, where);
+  }
+}
+
+ByteString FieldReader::read_field(Site where) {
+  const std::string_view value = next_field(where);
+  try {
+    return ByteString(value);
   } catch (const std::bad_alloc&) {
     throw Error(err::kOutOfStringSpace, where);
   }
