@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrand {
 
 namespace {
@@ -26,13 +30,40 @@ constexpr ByteSet byte_set(std::initializer_list<unsigned char> members) {
   return set;
 }
 
-// Bytes that stop a run of ordinary bytes inside a field, which otherwise
-// goes into the raw text as it stands.
-constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
-constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
 // First bytes of an unquoted field that take more than the plain rules
 // (tab: leading tabs and a quote after them).
 constexpr ByteSet kStartsOtherwise = byte_set({kLf, kNul, kEndOfFileMark, kQuote, 0x09});
+
+// Where the run of ordinary bytes starting at data[from] ends: at the first
+// byte in data[from, fill) that stops a run, else at fill. A run inside a
+// field goes into the raw text as it stands; it is stopped by NUL and the
+// end-of-file mark, and by the quote in a quoted field, by comma, CR and LF
+// in an unquoted one. The scan looks at many bytes in one step; the padding
+// after the block keeps the last step's read within the buffer, and what it
+// reads past the fill is no input and ends the run at the fill.
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time, each compared with every byte that stops the
+// run: the marks are exact.
+template <bool Quoted>
+std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
+  const auto each = [](unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  for (std::size_t to = from; to < fill; to += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + to));
+    const auto is = [&](unsigned char b) { return _mm_cmpeq_epi8(bytes, each(b)); };
+    __m128i stops = _mm_or_si128(is(kNul), is(kEndOfFileMark));
+    if constexpr (Quoted) {
+      stops = _mm_or_si128(stops, is(kQuote));
+    } else {
+      stops = _mm_or_si128(_mm_or_si128(stops, is(kComma)), _mm_or_si128(is(kCr), is(kLf)));
+    }
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (marks != 0) return std::min(to + static_cast<std::size_t>(std::countr_zero(marks)), fill);
+  }
+  return fill;
+}
+
+#else
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -52,6 +83,36 @@ constexpr std::size_t first_marked(std::uint64_t marks) {
   const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
   return static_cast<std::size_t>(bit) / 8;
 }
+
+constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
+constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
+
+// Eight bytes at a time: the bytes that stop a run are all below 0x20 but
+// for the terminator (comma or quote), so a word with no such byte is passed
+// at once; a candidate that is no stop (a tab, another control byte, a
+// false mark) is stepped over.
+template <bool Quoted>
+std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
+  const ByteSet& stops = Quoted ? kStopsQuoted : kStopsUnquoted;
+  const unsigned char terminator = Quoted ? kQuote : kComma;
+  std::size_t to = from;
+  while (to < fill) {
+    std::uint64_t word;
+    std::memcpy(&word, data + to, sizeof word);
+    const std::uint64_t marks = stop_candidates(word, terminator);
+    if (marks == 0) {
+      to += 8;
+      continue;
+    }
+    const std::size_t at = to + first_marked(marks);
+    if (at >= fill) break;
+    if (stops[data[at]]) return at;
+    to = at + 1;
+  }
+  return fill;
+}
+
+#endif
 
 // Step 2 for a field that did not open with a quote: leading blanks and tabs
 // go; a quote reached then takes the bytes up to the next quote (or to the
@@ -123,27 +184,7 @@ void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t fro
 }
 
 std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
-  const ByteSet& stops = quoted ? kStopsQuoted : kStopsUnquoted;
-  // Eight bytes at a time: the bytes that stop a run are all below 0x20 but
-  // for the terminator, so a word with no such byte is passed at once. The
-  // padding after the block lets the last word be read whole; a candidate
-  // past the fill ends the run at the fill.
-  const unsigned char terminator = quoted ? kQuote : kComma;
-  std::size_t to = from;
-  while (to < fill_) {
-    std::uint64_t word;
-    std::memcpy(&word, buffer_.data() + to, sizeof word);
-    const std::uint64_t marks = stop_candidates(word, terminator);
-    if (marks == 0) {
-      to += 8;
-      continue;
-    }
-    const std::size_t at = to + first_marked(marks);
-    if (at >= fill_) break;
-    if (stops[buffer_[at]]) return at;
-    to = at + 1;  // a tab or another control byte: ordinary here
-  }
-  return fill_;
+  return quoted ? find_run_end<true>(buffer_.data(), from, fill_) : find_run_end<false>(buffer_.data(), from, fill_);
 }
 
 std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
