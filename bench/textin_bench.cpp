@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -138,13 +139,21 @@ const std::string& export_bytes() {
   return bytes;
 }
 
+// The source keeps a copy of its bytes; making and dropping it is left out
+// of the timing. Its blocks are as large as the reader asks for.
+void fresh_source(benchmark::State& state, std::optional<kestrand::MemorySource>& source) {
+  state.PauseTiming();
+  source.reset();
+  source.emplace(export_bytes(), 0);
+  state.ResumeTiming();
+}
+
 void BM_FieldSyntaxInMemory(benchmark::State& state) {
   const std::string& bytes = export_bytes();
+  std::optional<kestrand::MemorySource> source;
   for (auto _ : state) {
-    state.PauseTiming();  // the source keeps a copy of its bytes
-    kestrand::MemorySource source(bytes, 0);  // blocks as large as the reader asks for
-    state.ResumeTiming();
-    kestrand::FieldReader reader(source);
+    fresh_source(state, source);
+    kestrand::FieldReader reader(*source);
     while (!reader.at_end()) benchmark::DoNotOptimize(reader.read_field());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
@@ -155,11 +164,10 @@ void BM_FieldViewsInMemory(benchmark::State& state) {
   const std::string& bytes = export_bytes();
   std::size_t fields = 0;
   std::size_t value_bytes = 0;
+  std::optional<kestrand::MemorySource> source;
   for (auto _ : state) {
-    state.PauseTiming();
-    kestrand::MemorySource source(bytes, 0);
-    state.ResumeTiming();
-    kestrand::FieldReader reader(source);
+    fresh_source(state, source);
+    kestrand::FieldReader reader(*source);
     fields = 0;
     value_bytes = 0;
     while (!reader.at_end()) {
