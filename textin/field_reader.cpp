@@ -204,6 +204,7 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   if (buffer_[first] == kQuote) {
     const std::size_t close = run_end(first + 1, true);
     if (close >= fill_ || buffer_[close] != kQuote) return false;
+    if (close - first > kMaxRawLength) return false;  // the raw text, opening quote included
     field.next = next_field_start(close + 1);
     field.from = first + 1;
     field.length = close - first - 1;
@@ -219,6 +220,7 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   }
   if (kStartsOtherwise[b]) return false;
   const std::size_t stop = run_end(first + 1, false);
+  if (stop - first > kMaxRawLength) return false;  // the raw text, trailing blanks included
   field.next = next_field_start(stop);
   std::size_t end = stop;
   while (buffer_[end - 1] == kBlank) --end;  // buffer_[first] is no blank

@@ -90,8 +90,9 @@ class FieldReader {
   // The common fields, read straight from the buffer when the field and
   // what ends it lie wholly in it: an empty field, a quoted field closed by
   // its quote, or an unquoted one of ordinary bytes, each followed by a
-  // comma, CR LF, or a CR and another byte. Anything else (NUL, LF, tab or
-  // quote rules, a block boundary, the end) goes step by step.
+  // comma, CR LF, or a CR and another byte, and none with more raw text than
+  // kMaxRawLength. Anything else (NUL, LF, tab or quote rules, a block
+  // boundary, the end, the raw-text limit) goes step by step.
   struct PlainField {
     std::size_t from = 0;    // the value: buffer_[from, from + length)
     std::size_t length = 0;
