@@ -120,7 +120,8 @@ class FieldReader {
   void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
   BlockSource& source_;
-  // One block, and room after it to read its last bytes as a whole word.
+  // One block, and room after it for the scan that looks at 16 bytes (or
+  // an 8-byte word) in one step to read its last bytes whole.
   std::array<unsigned char, kBlockSize + 16> buffer_{};
   std::size_t fill_ = 0;
   std::size_t pos_ = 0;
