@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -122,26 +124,67 @@ void BM_ReadExportFieldByField(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadExportFieldByField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The field syntax alone, over the same bytes held in memory.
+// The field syntax alone, over the same bytes held in memory: each field
+// copied into a string of its own (read_field), or only looked at where it
+// lies (next_field).
+const std::string& export_bytes() {
+  static const std::string bytes = [] {
+    const Export& e = the_export();
+    std::string b(e.size(), '\0');
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::read(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::abort();
+    ::close(fd);
+    return b;
+  }();
+  return bytes;
+}
+
+// The source keeps a copy of its bytes; making and dropping it is left out
+// of the timing. Its blocks are as large as the reader asks for.
+void fresh_source(benchmark::State& state, std::optional<kestrand::MemorySource>& source) {
+  state.PauseTiming();
+  source.reset();
+  source.emplace(export_bytes(), 0);
+  state.ResumeTiming();
+}
+
 void BM_FieldSyntaxInMemory(benchmark::State& state) {
-  const Export& e = the_export();
-  std::string bytes(e.size(), '\0');
-  const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-  ::close(fd);
+  const std::string& bytes = export_bytes();
+  std::optional<kestrand::MemorySource> source;
   for (auto _ : state) {
-    state.PauseTiming();  // the source keeps a copy of its bytes
-    kestrand::MemorySource source(bytes);
-    state.ResumeTiming();
-    kestrand::FieldReader reader(source);
+    fresh_source(state, source);
+    kestrand::FieldReader reader(*source);
     while (!reader.at_end()) benchmark::DoNotOptimize(reader.read_field());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(e.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_FieldSyntaxInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Plain read(2) loops over the same file: 512-byte blocks as the reader
-// uses, and large blocks as cat does.
+void BM_FieldViewsInMemory(benchmark::State& state) {
+  const std::string& bytes = export_bytes();
+  std::size_t fields = 0;
+  std::size_t value_bytes = 0;
+  std::optional<kestrand::MemorySource> source;
+  for (auto _ : state) {
+    fresh_source(state, source);
+    kestrand::FieldReader reader(*source);
+    fields = 0;
+    value_bytes = 0;
+    while (!reader.at_end()) {
+      const std::string_view value = reader.next_field();
+      benchmark::DoNotOptimize(value.data());
+      value_bytes += value.size();
+      ++fields;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  state.counters["fields"] = static_cast<double>(fields);
+  state.counters["value_bytes"] = static_cast<double>(value_bytes);
+}
+BENCHMARK(BM_FieldViewsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Plain read(2) loops over the same file: 512-byte blocks, the reader's
+// 64 KiB blocks, and the large blocks cat uses.
 void BM_PlainRead(benchmark::State& state) {
   const Export& e = the_export();
   std::vector<char> buffer(static_cast<std::size_t>(state.range(0)));
@@ -153,7 +196,7 @@ void BM_PlainRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(e.size()));
 }
-BENCHMARK(BM_PlainRead)->Arg(512)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(512)->Arg(64 * 1024)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatToDevNull(benchmark::State& state) {
   const Export& e = the_export();

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrand {
 
@@ -27,13 +30,40 @@ constexpr ByteSet byte_set(std::initializer_list<unsigned char> members) {
   return set;
 }
 
-// Bytes that stop a run of ordinary bytes inside a field, which otherwise
-// goes into the raw text as it stands.
-constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
-constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
 // First bytes of an unquoted field that take more than the plain rules
 // (tab: leading tabs and a quote after them).
 constexpr ByteSet kStartsOtherwise = byte_set({kLf, kNul, kEndOfFileMark, kQuote, 0x09});
+
+// Where the run of ordinary bytes starting at data[from] ends: at the first
+// byte in data[from, fill) that stops a run, else at fill. A run inside a
+// field goes into the raw text as it stands; it is stopped by NUL and the
+// end-of-file mark, and by the quote in a quoted field, by comma, CR and LF
+// in an unquoted one. The scan looks at many bytes in one step; the padding
+// after the block keeps the last step's read within the buffer, and what it
+// reads past the fill is no input and ends the run at the fill.
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time, each compared with every byte that stops the
+// run: the marks are exact.
+template <bool Quoted>
+std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
+  const auto each = [](unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  for (std::size_t to = from; to < fill; to += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + to));
+    const auto is = [&](unsigned char b) { return _mm_cmpeq_epi8(bytes, each(b)); };
+    __m128i stops = _mm_or_si128(is(kNul), is(kEndOfFileMark));
+    if constexpr (Quoted) {
+      stops = _mm_or_si128(stops, is(kQuote));
+    } else {
+      stops = _mm_or_si128(_mm_or_si128(stops, is(kComma)), _mm_or_si128(is(kCr), is(kLf)));
+    }
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (marks != 0) return std::min(to + static_cast<std::size_t>(std::countr_zero(marks)), fill);
+  }
+  return fill;
+}
+
+#else
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -54,11 +84,41 @@ constexpr std::size_t first_marked(std::uint64_t marks) {
   return static_cast<std::size_t>(bit) / 8;
 }
 
+constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
+constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
+
+// Eight bytes at a time: the bytes that stop a run are all below 0x20 but
+// for the terminator (comma or quote), so a word with no such byte is passed
+// at once; a candidate that is no stop (a tab, another control byte, a
+// false mark) is stepped over.
+template <bool Quoted>
+std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
+  const ByteSet& stops = Quoted ? kStopsQuoted : kStopsUnquoted;
+  const unsigned char terminator = Quoted ? kQuote : kComma;
+  std::size_t to = from;
+  while (to < fill) {
+    std::uint64_t word;
+    std::memcpy(&word, data + to, sizeof word);
+    const std::uint64_t marks = stop_candidates(word, terminator);
+    if (marks == 0) {
+      to += 8;
+      continue;
+    }
+    const std::size_t at = to + first_marked(marks);
+    if (at >= fill) break;
+    if (stops[data[at]]) return at;
+    to = at + 1;
+  }
+  return fill;
+}
+
+#endif
+
 // Step 2 for a field that did not open with a quote: leading blanks and tabs
 // go; a quote reached then takes the bytes up to the next quote (or to the
 // end) and nothing else is removed; otherwise trailing blanks go and trailing
 // tabs stay.
-void unquoted_value(ByteString& raw) {
+std::string_view unquoted_value(std::string_view raw) {
   const std::size_t length = raw.size();
   std::size_t start = 0;
   while (start < length && (raw[start] == ' ' || raw[start] == '\t')) ++start;
@@ -70,8 +130,7 @@ void unquoted_value(ByteString& raw) {
     stop = length;
     while (stop > start && raw[stop - 1] == ' ') --stop;
   }
-  if (stop != length) raw.resize(stop);
-  if (start != 0) raw.erase(0, start);
+  return raw.substr(start, stop - start);
 }
 
 }  // namespace
@@ -104,15 +163,14 @@ bool FieldReader::at_end_slow(Site where) {
   return false;
 }
 
-ByteString FieldReader::read_field_stepwise(Site where) {
-  ByteString raw;
+std::string_view FieldReader::read_field_stepwise(Site where) {
+  scratch_.clear();
   bool quoted = false;
-  Stop stop = collect(raw, quoted, where);
+  Stop stop = collect(scratch_, quoted, where);
   if (stop == Stop::Trailing) stop = trailing_part(where);
   if (stop == Stop::LineEnd) line_end(where);
   // A quoted field's value is exactly what stood between its quotes.
-  if (!quoted) unquoted_value(raw);
-  return raw;
+  return quoted ? std::string_view(scratch_) : unquoted_value(scratch_);
 }
 
 void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to,
@@ -126,27 +184,7 @@ void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t fro
 }
 
 std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
-  const ByteSet& stops = quoted ? kStopsQuoted : kStopsUnquoted;
-  // Eight bytes at a time: the bytes that stop a run are all below 0x20 but
-  // for the terminator, so a word with no such byte is passed at once. The
-  // padding after the block lets the last word be read whole; a candidate
-  // past the fill ends the run at the fill.
-  const unsigned char terminator = quoted ? kQuote : kComma;
-  std::size_t to = from;
-  while (to < fill_) {
-    std::uint64_t word;
-    std::memcpy(&word, buffer_.data() + to, sizeof word);
-    const std::uint64_t marks = stop_candidates(word, terminator);
-    if (marks == 0) {
-      to += 8;
-      continue;
-    }
-    const std::size_t at = to + first_marked(marks);
-    if (at >= fill_) break;
-    if (stops[buffer_[at]]) return at;
-    to = at + 1;  // a tab or another control byte: ordinary here
-  }
-  return fill_;
+  return quoted ? find_run_end<true>(buffer_.data(), from, fill_) : find_run_end<false>(buffer_.data(), from, fill_);
 }
 
 std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
@@ -166,6 +204,7 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   if (buffer_[first] == kQuote) {
     const std::size_t close = run_end(first + 1, true);
     if (close >= fill_ || buffer_[close] != kQuote) return false;
+    if (close - first > kMaxRawLength) return false;  // the raw text, opening quote included
     field.next = next_field_start(close + 1);
     field.from = first + 1;
     field.length = close - first - 1;
@@ -181,6 +220,7 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   }
   if (kStartsOtherwise[b]) return false;
   const std::size_t stop = run_end(first + 1, false);
+  if (stop - first > kMaxRawLength) return false;  // the raw text, trailing blanks included
   field.next = next_field_start(stop);
   std::size_t end = stop;
   while (buffer_[end - 1] == kBlank) --end;  // buffer_[first] is no blank
@@ -188,26 +228,23 @@ std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
   return field.next != 0;
 }
 
-ByteString FieldReader::read_field(Site where) {
+std::string_view FieldReader::next_field(Site where) {
+  PlainField plain;
+  if (find_plain_field(plain)) {
+    pos_ = plain.next;
+    return {reinterpret_cast<const char*>(buffer_.data() + plain.from), plain.length};
+  }
   try {
-    PlainField plain;
-    if (find_plain_field(plain)) {
-      const char* text = reinterpret_cast<const char*>(buffer_.data() + plain.from);
-      pos_ = plain.next;
-      ByteString value;
-      if (plain.length > kShortField) {
-        value.assign(text, plain.length);
-      } else {
-        // Most fields are short: copy a fixed kShortField bytes (the
-        // buffer's padding makes them readable), which compiles to a few
-        // moves instead of a library call, and cut to the field's length.
-        value.resize(kShortField);
-        std::memcpy(value.data(), text, kShortField);
-        value.resize(plain.length);
-      }
-      return value;
-    }
     return read_field_stepwise(where);
+  } catch (const std::bad_alloc&) {
+    throw Error(err::kOutOfStringSpace, where);
+  }
+}
+
+ByteString FieldReader::read_field(Site where) {
+  const std::string_view value = next_field(where);
+  try {
+    return ByteString(value);
   } catch (const std::bad_alloc&) {
     throw Error(err::kOutOfStringSpace, where);
   }

@@ -1,7 +1,7 @@
 // The field syntax of the text exports, over any source of byte blocks.
 //
-// A FieldReader takes its bytes from a BlockSource in blocks of at most 512
-// bytes and hands them out one field at a time. It makes no system call of
+// A FieldReader takes its bytes from a BlockSource in blocks of at most 64 KiB
+// and hands them out one field at a time. It makes no system call of
 // its own: the file-backed source lives in text_reader.cpp, an in-memory one
 // in memory_source.h, so the syntax can be exercised with plain byte strings.
 //
@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "errors/byte_string.h"
 #include "errors/error.h"
@@ -33,7 +34,7 @@ class BlockSource {
 
 class FieldReader {
  public:
-  static constexpr std::size_t kBlockSize = 512;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
   // The longest raw field text (the bytes a field is collected from, an
   // opening quote included); one byte more raises error 5.
   static constexpr std::size_t kMaxRawLength = 32766;
@@ -56,6 +57,15 @@ class FieldReader {
   // bytes, 14 when no storage is left for it, and any read failure. After an
   // error the bytes taken so far stay consumed and the next call starts
   // afresh where this one stopped.
+  //
+  // The value is a view into the reader's own storage: into the read buffer
+  // when the field lies there as it is delivered, else into a work string
+  // the reader keeps. It stays valid only until the next call of at_end,
+  // next_field or read_field on this reader (any of them may refill the
+  // buffer or reuse the work string); copy it to keep it longer.
+  std::string_view next_field(Site where = site::kReadField);
+
+  // The next field's value as a string of its own: next_field, copied.
   ByteString read_field(Site where = site::kReadField);
 
   // Offset in the source of the next byte to deliver (on the end-of-file
@@ -80,15 +90,18 @@ class FieldReader {
   // The common fields, read straight from the buffer when the field and
   // what ends it lie wholly in it: an empty field, a quoted field closed by
   // its quote, or an unquoted one of ordinary bytes, each followed by a
-  // comma, CR LF, or a CR and another byte. Anything else (NUL, LF, tab or
-  // quote rules, a block boundary, the end) goes step by step.
+  // comma, CR LF, or a CR and another byte, and none with more raw text than
+  // kMaxRawLength. Anything else (NUL, LF, tab or quote rules, a block
+  // boundary, the end, the raw-text limit) goes step by step.
   struct PlainField {
     std::size_t from = 0;    // the value: buffer_[from, from + length)
     std::size_t length = 0;
     std::size_t next = 0;    // where the next field starts
   };
   bool find_plain_field(PlainField& field) const noexcept;
-  ByteString read_field_stepwise(Site where);
+  // Any field, byte by byte through the rules; the value is left in
+  // scratch_, and the view returned lies in it.
+  std::string_view read_field_stepwise(Site where);
   // Where the next field starts when a comma, a CR LF, or a CR and another
   // byte stand at buffer_[at], wholly in the buffer; 0 otherwise.
   std::size_t next_field_start(std::size_t at) const noexcept;
@@ -106,18 +119,17 @@ class FieldReader {
   // raises 5.
   void append_run(ByteString& raw, std::size_t limit, std::size_t from, std::size_t to, Site where);
 
-  // Fields up to this length are copied out of the buffer as one fixed-size
-  // piece (the length a string holds without storage of its own here).
-  static constexpr std::size_t kShortField = 15;
-
   BlockSource& source_;
-  // One block, and room after it to read its last bytes as a whole word or
-  // a whole short field.
+  // One block, and room after it for the scan that looks at 16 bytes (or
+  // an 8-byte word) in one step to read its last bytes whole.
   std::array<unsigned char, kBlockSize + 16> buffer_{};
   std::size_t fill_ = 0;
   std::size_t pos_ = 0;
   bool more_ = true;
   std::uint64_t taken_ = 0;  // bytes read from the source so far
+  // The raw text of a field read step by step; kept from field to field so
+  // its storage is reused.
+  ByteString scratch_;
 };
 
 }  // namespace kestrand

@@ -1,6 +1,10 @@
 // A BlockSource over bytes held in memory, for exercising the field syntax
 // without files. It can hand out shorter blocks than asked for (as a pipe
 // would) and fail a chosen read once, as a failing device would.
+//
+// Unless told otherwise it hands out blocks of at most 512 bytes, so a few
+// hundred bytes of input already cross block boundaries; pass a cap of 0 for
+// blocks as large as the reader asks for.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +20,10 @@ namespace kestrand {
 
 class MemorySource final : public BlockSource {
  public:
+  static constexpr std::size_t kDefaultBlockLimit = 512;
+
   // `block_limit` caps every block handed out (0 means no cap).
-  explicit MemorySource(std::string_view bytes, std::size_t block_limit = 0)
+  explicit MemorySource(std::string_view bytes, std::size_t block_limit = kDefaultBlockLimit)
       : bytes_(bytes), block_limit_(block_limit) {}
 
   // The read with index `read_index` (0-based, counting successful and failed

@@ -1,10 +1,13 @@
 // libFuzzer target for the field syntax: arbitrary bytes through FieldReader,
 // checked against the literal model and against the reader's invariants.
+// Fields are read with read_field and next_field in turn.
 //
 // The first input byte chooses how the bytes are served:
-//   bits 0-2  block size (512, 1, 2, 3, 7, 64, 255, 511)
-//   bit 3     with 512-byte blocks: repeat the bytes past 33,000 so that the
-//             raw-text limit can be reached (slow, so kept to one mode)
+//   bits 0-2  block size (the reader's whole 64 KiB blocks, 1, 2, 3, 7, 64,
+//             255, 511)
+//   bit 3     with whole blocks: repeat the bytes past 66,000 so that the
+//             raw-text limit and the end of the first block can be reached
+//             (slow, so kept to one mode)
 //             with other blocks: no meaning
 //   bits 4-6  index of the block read that fails once (with bit 7)
 //   bit 7     one block read fails with "Device I/O error"
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error.h"
@@ -37,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0];
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static constexpr std::size_t kBlocks[] = {512, 1, 2, 3, 7, 64, 255, 511};
-  const std::size_t block = kBlocks[mode & 7u];
+  // 0 caps nothing: the source hands out blocks as large as the reader asks.
+  static constexpr std::size_t kBlockCaps[] = {0, 1, 2, 3, 7, 64, 255, 511};
+  const std::size_t cap = kBlockCaps[mode & 7u];
+  const std::size_t block = cap == 0 ? FieldReader::kBlockSize : cap;
   if ((mode & 15u) == 8u && !input.empty()) {
     const std::string unit = input;
-    while (input.size() <= 33000) input += unit;
+    while (input.size() <= 66000) input += unit;
   }
   const bool failing = (mode & 0x80u) != 0;
   const std::size_t fail_at = (mode >> 4) & 7u;
@@ -52,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<reference::Result> expected =
       reference::run_script(input, block, fail_at, failing ? err::kDeviceIoError : 0, max_ops);
 
-  MemorySource source(input, block);
+  MemorySource source(input, cap);
   if (failing) source.fail_read(fail_at, err::kDeviceIoError);
   FieldReader reader(source);
   std::uint64_t last = 0;
@@ -61,7 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool end_test = reference::is_end_test(op);
     reference::Outcome got;
     try {
-      got.value = end_test ? (reader.at_end() ? "T" : "F") : reader.read_field();
+      if (end_test) {
+        got.value = reader.at_end() ? "T" : "F";
+      } else if (op % 2 == 0) {
+        got.value = reader.read_field();
+      } else {
+        const std::string_view view = reader.next_field();
+        got.value.assign(view.data(), view.size());
+      }
     } catch (const Error& e) {
       got = {e.number(), {}};
     }
