@@ -1,6 +1,8 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -43,9 +45,9 @@ void Program::run() {
     try {
       step = run_step(step);
     } catch (const Error& error) {
-      step = take_error(error);
+      step = take_error(after_writing_batch(error));
     } catch (const std::bad_alloc&) {
-      step = take_error(Error(err::kOutOfStringSpace, site::kBuildString));
+      step = take_error(after_writing_batch(Error(err::kOutOfStringSpace, site::kBuildString)));
     }
   }
 }
@@ -102,7 +104,7 @@ int Program::menu_step(int step) {
       return key_ == kInvoices.key ? kInvoices.first_step : 140;
     case 140:
       if (key_ == kEscapeKey) {
-        files_.close_all();
+        close_files();
         end_program(files_, console_, exit_status());
       }
       return 150;
@@ -128,6 +130,7 @@ int Program::conversion_step(const Profile& p, int step) {
 
     case phase::kOpenExport:
       open_for_reading(files_, p.text_export, kExportFile);
+      reader_ = &export_reader(files_, kExportFile, site::kOpenForReading);
       return p.step(phase::kOpenTable);
 
     case phase::kOpenTable: {
@@ -151,6 +154,8 @@ int Program::conversion_step(const Profile& p, int step) {
     case phase::kLoadWidths: {
       const auto& widths = s.selected->widths;
       for (std::size_t i = 0; i < widths.size(); ++i) s.widths[i + 1] = widths[i];
+      s.plan = plan_record(p, s.widths);
+      s.batch.start(static_cast<std::size_t>(p.record_length));
       return p.step(phase::kSetTrap);
     }
 
@@ -159,30 +164,27 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kEndTest);
 
     case phase::kEndTest:
-      if (!end_test(files_, kExportFile)) return p.layout_step(p.layout.front());
-      if (p.close_at_end_test) files_.close_all();
+      if (!reader().at_end(site::kEndTest)) return p.layout_step(p.layout.front());
+      write_batch(p);
+      if (p.close_at_end_test) close_files();
       return p.step(phase::kReopen);
 
     case phase::kFlag:
-      s.record_image.insert(0, 1, ' ');  // the deletion flag of a live record
+      s.record[0] = ' ';  // the deletion flag of a live record
       return p.step(phase::kWrite);
 
-    case phase::kWrite: {
-      // The image, then blanks up to the record length, in one write.
-      s.record_image.resize(static_cast<std::size_t>(p.record_length), ' ');
-      write_run(files_, kTableFile, s.write_position + 1, s.record_image);
-      s.write_position += p.record_length;
-      // Counted only once all of its bytes are in the table.
-      ++s.record_count;
-      if (!p.progress_mark.empty()) console_.print_text(p.progress_mark);
+    case phase::kWrite:
+      // The record joins the batch; a full batch is written with one call.
+      s.batch.end_record();
+      s.record = nullptr;
+      if (s.batch.full()) write_batch(p);
       return p.step(phase::kLoop);
-    }
 
     case phase::kLoop:
       return p.step(phase::kEndTest);
 
     case phase::kReopen:
-      if (!p.close_at_end_test) files_.close_all();  // the lock on the table stays
+      if (!p.close_at_end_test) close_files();  // the lock on the table stays
       open_for_byte_access(files_, p.table_file, kTableFile, Locking::Held);
       return p.step(phase::kStoreCount);
 
@@ -200,7 +202,7 @@ int Program::conversion_step(const Profile& p, int step) {
     }
 
     case phase::kFinish:
-      files_.close_all();
+      close_files();
       files_.release_lock();
       console_.place_cursor(p.message_row, 1);
       console_.print_line(p.completion_message);
@@ -210,52 +212,81 @@ int Program::conversion_step(const Profile& p, int step) {
       break;
   }
 
-  // The steps that build the record image (250; 550; 750 to 756).
+  // The steps that build the record (250; 550; 750 to 756), in place.
   for (std::size_t i = 0; i < p.layout.size(); ++i) {
-    const LayoutAction& action = p.layout[i];
-    if (p.layout_step(action) != step) continue;
+    if (p.layout_step(p.layout[i]) != step) continue;
     if (i == 0) {
       // A table counts at most 65535 records: refuse the record that would
       // pass that before anything of it is read.
-      if (s.record_count >= ConversionState::kMaxRecordCount)
+      if (s.record_count + static_cast<long>(s.batch.records()) >= ConversionState::kMaxRecordCount)
         throw Error(err::kIllegalFunctionCall, site::kRecordCount);
-      s.record_image.clear();
+      s.record = s.batch.begin_record();
     }
-    switch (action.kind) {
-      case LayoutAction::ReadSlots:
-        read_slots(action.first, action.last);
-        break;
-      case LayoutAction::BlankSlot:
-        s.slots[static_cast<std::size_t>(action.first)].assign(
-            static_cast<std::size_t>(s.widths[static_cast<std::size_t>(action.first)]), ' ');
-        append_checked(s.record_image, s.slots[static_cast<std::size_t>(action.first)], site::kBuildString);
-        break;
-      case LayoutAction::CutImage:
-        s.record_image.resize(s.record_image.size() - static_cast<std::size_t>(action.first));
-        break;
+    FieldReader& fields = reader();
+    for (const FieldPlace& place : s.plan.reads[i]) {
+      const std::string_view field = fields.next_field(site::kReadField);
+      // Each field is padded before it is cut, so one too long to take the
+      // pad is refused; no width passes the pad's length, so copying up to
+      // the width into the blank record gives the same bytes.
+      check_string_length(field.size() + s.pad.size(), site::kBuildString);
+      std::memcpy(s.record + place.offset, field.data(), std::min(field.size(), place.width));
     }
     return i + 1 < p.layout.size() ? p.layout_step(p.layout[i + 1]) : p.step(phase::kFlag);
   }
   throw Error(err::kIllegalFunctionCall, site::kBuildString);
 }
 
-void Program::read_slots(int first, int last) {
-  for (int slot = first; slot <= last; ++slot) read_slot(slot);
+void Program::write_batch(const Profile& p) {
+  ConversionState& s = state_;
+  if (s.batch.records() == 0) return;
+  const std::string_view bytes = s.batch.bytes();
+  std::size_t written = 0;
+  const auto confirm = [&] {
+    // A record counts once all of its bytes are confirmed; the rest of a
+    // record cut short stays in the table uncounted.
+    const std::size_t whole = written / s.batch.record_length();
+    s.batch.clear();
+    s.write_position += static_cast<std::int64_t>(whole) * p.record_length;
+    s.record_count += static_cast<long>(whole);
+    if (!p.progress_mark.empty()) {
+      for (std::size_t k = 0; k < whole; ++k) console_.print_text(p.progress_mark);
+    }
+  };
+  try {
+    write_run(files_, kTableFile, s.write_position + 1, bytes, &written);
+  } catch (const Error&) {
+    confirm();
+    running_step_ = p.step(phase::kWrite);
+    throw;
+  }
+  written = bytes.size();
+  confirm();
 }
 
-// Reads the next text field into `slot`, filled with blanks or cut to the
-// slot's width, and appends it to the record image. The field is padded
-// with the pad string before it is cut, so a field too long to take the pad
-// raises error 5; since no width passes the pad's length, filling up to the
-// width gives the same bytes.
-void Program::read_slot(int slot) {
-  ConversionState& s = state_;
-  auto& target = s.slots[static_cast<std::size_t>(slot)];
-  ByteString field = read_next_field(files_, kExportFile);
-  check_string_length(field.size() + s.pad.size(), site::kBuildString);
-  target = std::move(field);
-  target.resize(static_cast<std::size_t>(s.widths[static_cast<std::size_t>(slot)]), ' ');
-  append_checked(s.record_image, target, site::kBuildString);
+Error Program::after_writing_batch(const Error& error) {
+  const Profile* profile = state_.selected;
+  if (profile == nullptr || state_.batch.records() == 0) return error;
+  try {
+    write_batch(*profile);
+  } catch (const Error& failed_write) {
+    return failed_write;
+  }
+  return error;
+}
+
+FieldReader& Program::reader() {
+  if (reader_ == nullptr) reader_ = &export_reader(files_, kExportFile, site::kEndTest);
+  return *reader_;
+}
+
+void Program::close_files() {
+  reader_ = nullptr;
+  files_.close_all();
+}
+
+void Program::close_every_file() noexcept {
+  reader_ = nullptr;
+  files_.close_everything();
 }
 
 int Program::handler_step(const Profile& profile) {
@@ -270,7 +301,7 @@ int Program::handler_step(const Profile& profile) {
   const Profile* failed = profile_of_step(trap_.error_step());
   if (resume_point != 10 && failed == &profile && in_record_loop(profile, trap_.error_step()))
     return resume_point;
-  files_.close_everything();
+  close_every_file();
   return 10;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/profiles.h"
+#include "app/record_batch.h"
+#include "app/record_plan.h"
 #include "errors/byte_string.h"
 #include "errors/fatal.h"
 #include "errors/trap.h"
@@ -15,6 +17,7 @@
 namespace kestrand {
 
 class Console;
+class FieldReader;
 class OpenFiles;
 
 // What a conversion works with. Program-wide: it lives for the whole run and
@@ -25,12 +28,19 @@ struct ConversionState {
   static constexpr long kMaxRecordCount = 65535;  // what header bytes 5 and 6 can hold
 
   const Profile* selected = nullptr;  // the width list selected at the first step
+  // Records whose bytes are all in the table. A record counts, and the
+  // write position passes it, only once its write is confirmed.
   long record_count = 0;
   std::int64_t write_position = 0;  // the position after which the next record goes
-  ByteString record_image;
-  std::array<ByteString, kSlots + 1> slots;  // 1-based
-  std::array<int, kSlots + 1> widths{};      // 1-based; entries never loaded stay 0
-  ByteString pad;                            // 50 blanks, built at step 6
+  std::array<int, kSlots + 1> widths{};  // 1-based; entries never loaded stay 0
+  ByteString pad;                        // 50 blanks, built at step 6
+
+  // Where the fields go (from the widths loaded), and the records built and
+  // not yet written; the record being built is the batch's last, built in
+  // place: its slots are the places the plan gives them.
+  RecordPlan plan;
+  RecordBatch batch;
+  char* record = nullptr;
 };
 
 class Program {
@@ -53,8 +63,18 @@ class Program {
   // kExitEndedEarly once a conversion of this run ended through the trap.
   int exit_status() const noexcept { return ended_early_ ? kExitEndedEarly : kExitNormal; }
 
-  void read_slot(int slot);
-  void read_slots(int first, int last);
+  // Writes the records collected so far with one positioned write and
+  // counts those whose bytes it confirms, with their progress marks. A
+  // failure is raised after that, as the error of the record write step.
+  void write_batch(const Profile& profile);
+  // The error to hand to the trap for `error`: before any error of the
+  // record loop the records collected are written, and if that fails, its
+  // error comes first.
+  Error after_writing_batch(const Error& error);
+  FieldReader& reader();
+  // Closes all files (or every file, going on past refused closes).
+  void close_files();
+  void close_every_file() noexcept;
 
   Console& console_;
   OpenFiles& files_;
@@ -62,6 +82,7 @@ class Program {
   ConversionState state_;
   std::string key_;
   int running_step_ = 0;
+  FieldReader* reader_ = nullptr;  // the export's reader, looked up once per conversion
   bool ended_early_ = false;
 };
 

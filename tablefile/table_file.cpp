@@ -106,9 +106,10 @@ void check_position_reachable(std::int64_t position, Site where) {
 }
 
 // Stores `size` bytes from `data` at `position` onwards: the one write path
-// of Write byte and Write run.
+// of Write byte and Write run. `done` counts the bytes on the file.
 void store(OpenFiles& files, int number, std::int64_t position, const char* data,
-           std::size_t size, Site where) {
+           std::size_t size, Site where, std::size_t& done) {
+  done = 0;
   check_position_positive(position, where);
   TableFile& file = files.get<TableFile>(number, where);
   if (size == 0) return;
@@ -123,7 +124,6 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
   const std::size_t count = size < reachable ? size : static_cast<std::size_t>(reachable);
   const auto offset = static_cast<off_t>(position - 1);
 
-  std::size_t done = 0;
   while (done < count) {
     const ssize_t wrote = ::pwrite(file.fd(), data + done, count - done,
                                    offset + static_cast<off_t>(done));
@@ -181,12 +181,14 @@ void write_byte(OpenFiles& files, int number, std::int64_t position, int value) 
   constexpr Site where = site::kWriteByte;
   if (value < 0 || value > 255) throw Error(err::kIllegalFunctionCall, where);
   const char byte = static_cast<char>(static_cast<unsigned char>(value));
-  store(files, number, position, &byte, 1, where);
+  std::size_t done = 0;
+  store(files, number, position, &byte, 1, where, done);
 }
 
 void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text) {
   const char byte = text.empty() ? ' ' : text.front();
-  store(files, number, position, &byte, 1, site::kWriteByte);
+  std::size_t done = 0;
+  store(files, number, position, &byte, 1, site::kWriteByte, done);
 }
 
 void flush_table(OpenFiles& files, int number) {
@@ -199,8 +201,16 @@ void flush_table(OpenFiles& files, int number) {
   }
 }
 
-void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes) {
-  store(files, number, position, bytes.data(), bytes.size(), site::kWriteRun);
+void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes,
+               std::size_t* written) {
+  std::size_t done = 0;
+  try {
+    store(files, number, position, bytes.data(), bytes.size(), site::kWriteRun, done);
+  } catch (const Error&) {
+    if (written != nullptr) *written = done;
+    throw;
+  }
+  if (written != nullptr) *written = done;
 }
 
 }  // namespace kestrand

@@ -34,48 +34,12 @@ const std::string kMenu =
 const std::string kBell = "\a";
 const std::string kConverted = "PRODUCTS FILE CONVERTED\r\n";
 
-constexpr int kProductsHeader = 193;
-constexpr int kProductsRecord = 83;
-
-// A PRODUCTS table header that counts `count` records (all four count bytes).
-std::string products_header(unsigned long count, int header_length = kProductsHeader,
-                            int record_length = kProductsRecord) {
-  std::string h(static_cast<std::size_t>(kProductsHeader), 'h');
-  h[0] = 0x03;
-  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(4 + i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
-  h[8] = static_cast<char>(header_length & 0xFF);
-  h[9] = static_cast<char>(header_length >> 8);
-  h[10] = static_cast<char>(record_length & 0xFF);
-  h[11] = static_cast<char>(record_length >> 8);
-  h.back() = 0x0D;
-  return h;
-}
-
-// `n` PRODUCTS records, each naming its number and `run`.
-std::string products_export(int n, char run = 'A') {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += "P" + std::to_string(i) + "," + run + " item " + std::to_string(i) + ",1.00,0.50,EACH\r\n";
-  return out;
-}
-
-// Record `i` of run `run` as the table holds it.
-std::string products_record(int i, char run = 'A') {
-  std::string r = " ";
-  const std::pair<std::string, int> fields[] = {{"P" + std::to_string(i), 15},
-                                                {std::string(1, run) + " item " + std::to_string(i), 40},
-                                                {"1.00", 10},
-                                                {"0.50", 10},
-                                                {"EACH", 7}};
-  for (auto [value, width] : fields) {
-    value.resize(static_cast<std::size_t>(width), ' ');
-    r += value;
-  }
-  return r;
-}
-
-unsigned stored_count(const std::string& table) {
-  return static_cast<unsigned char>(table[4]) | static_cast<unsigned char>(table[5]) << 8;
-}
+using testing::kProductsHeader;
+using testing::kProductsRecord;
+using testing::products_export;
+using testing::products_header;
+using testing::products_record;
+using testing::stored_count;
 
 bool strace_works() {
   static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;

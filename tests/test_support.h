@@ -296,4 +296,61 @@ inline RunResult run_program(const fs::path& dir, const std::string& input,
   return run_program(dir, input, RunOptions{before_exec, {}, {}, {}});
 }
 
+// --- PRODUCTS tables and exports --------------------------------------------
+
+constexpr int kProductsHeader = 193;
+constexpr int kProductsRecord = 83;
+
+// A PRODUCTS table header that counts `count` records (all four count bytes).
+inline std::string products_header(unsigned long count, int header_length = kProductsHeader,
+                            int record_length = kProductsRecord) {
+  std::string h(static_cast<std::size_t>(kProductsHeader), 'h');
+  h[0] = 0x03;
+  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(4 + i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  h[8] = static_cast<char>(header_length & 0xFF);
+  h[9] = static_cast<char>(header_length >> 8);
+  h[10] = static_cast<char>(record_length & 0xFF);
+  h[11] = static_cast<char>(record_length >> 8);
+  h.back() = 0x0D;
+  return h;
+}
+
+// `n` PRODUCTS records, each naming its number and `run`.
+inline std::string products_export(int n, char run = 'A') {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "P" + std::to_string(i) + "," + run + " item " + std::to_string(i) + ",1.00,0.50,EACH\r\n";
+  return out;
+}
+
+// Record `i` of run `run` as the table holds it.
+inline std::string products_record(int i, char run = 'A') {
+  std::string r = " ";
+  const std::pair<std::string, int> fields[] = {{"P" + std::to_string(i), 15},
+                                                {std::string(1, run) + " item " + std::to_string(i), 40},
+                                                {"1.00", 10},
+                                                {"0.50", 10},
+                                                {"EACH", 7}};
+  for (auto [value, width] : fields) {
+    value.resize(static_cast<std::size_t>(width), ' ');
+    r += value;
+  }
+  return r;
+}
+
+inline unsigned stored_count(const std::string& table) {
+  return static_cast<unsigned char>(table[4]) | static_cast<unsigned char>(table[5]) << 8;
+}
+
+// A record as a conversion writes it: a blank, then each value filled or cut
+// to its width.
+inline std::string record_of(const std::vector<std::string>& values, const std::vector<int>& widths) {
+  std::string r = " ";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    std::string v = i < values.size() ? values[i] : std::string();
+    v.resize(static_cast<std::size_t>(widths[i]), ' ');
+    r += v;
+  }
+  return r;
+}
+
 }  // namespace kestrand::testing

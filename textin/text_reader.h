@@ -7,6 +7,7 @@
 
 #include "errors/byte_string.h"
 #include "files/open_files.h"
+#include "textin/field_reader.h"
 
 namespace kestrand {
 
@@ -25,5 +26,10 @@ bool end_test(OpenFiles& files, int number);
 // The next field of the text export open under `number` (see FieldReader).
 // Raises 52 and 54 as end_test does.
 ByteString read_next_field(OpenFiles& files, int number);
+
+// The field reader of the text export open under `number`, for a caller that
+// reads many fields: it stays valid while the export is open. Raises 52 when
+// nothing is open under the number and 54 when a table file is, at `where`.
+FieldReader& export_reader(OpenFiles& files, int number, Site where);
 
 }  // namespace kestrand
