@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/dry_run.h"
 #include "app/program.h"
 #include "console/console.h"
 #include "errors/fatal.h"
@@ -39,8 +40,7 @@ int main(int argc, char** argv) {
       write_all(STDERR_FILENO, usage_error_text(invocation.error));
       return kExitUsage;
     case Command::Check:
-      write_all(STDERR_FILENO, usage_error_text("--check is not built yet"));
-      return kExitUsage;
+      return run_check();
     case Command::Menu:
       break;
   }
