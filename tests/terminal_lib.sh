@@ -11,19 +11,27 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipping"; exi
 # Every pane gets a server of its own on a fresh socket: a server being killed
 # can still hold its socket for a moment, and a new session started on that
 # socket then dies with it ("server exited unexpectedly").
+# A killed server leaves its socket file behind, so cleanup removes it too.
 TMUX_SOCKET=
+TMUX_SOCKET_PATH=
 panes_started=0
 tmx() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
-cleanup_tmux() { [ -z "$TMUX_SOCKET" ] || tmx kill-server >/dev/null 2>&1 || true; }
+cleanup_tmux() {
+  [ -z "$TMUX_SOCKET" ] || tmx kill-server >/dev/null 2>&1 || true
+  [ -z "$TMUX_SOCKET_PATH" ] || rm -f "$TMUX_SOCKET_PATH"
+  TMUX_SOCKET_PATH=
+}
 
 # start_pane DIR BINARY [ROWS COLUMNS]: runs BINARY in DIR in a fresh pane; when
 # it ends its exit code goes to DIR/.status and the pane stays as it was.
 start_pane() {
   local dir=$1 bin=$2 rows=${3:-25} cols=${4:-80}
+  cleanup_tmux
   panes_started=$((panes_started + 1))
   TMUX_SOCKET="kestrand-test-$$-$panes_started-$RANDOM"
   tmx new-session -d -s k -x "$cols" -y "$rows" \
     "cd '$dir' && '$bin'; echo \$? > '$dir/.status'; exec sleep 600"
+  TMUX_SOCKET_PATH=$(tmx display -p '#{socket_path}')
   tmx set-option -t k status off >/dev/null
   tmx resize-window -t k -x "$cols" -y "$rows" >/dev/null 2>&1 || true
 }
