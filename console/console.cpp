@@ -21,24 +21,31 @@ constexpr std::size_t kOutputChunk = 64 * 1024;
 // The end prompt's pause before typed keys are dropped.
 constexpr auto kEndPromptPause = std::chrono::milliseconds(200);
 
+GridSize terminal_size(const Terminal& terminal) {
+  GridSize size{0, 0};
+  if (terminal.output_is_terminal()) terminal.size(size.rows, size.columns);
+  return size;
+}
+
+// On a terminal the grid is the terminal's size, but never smaller than the
+// default: a small window shows part of it, and every row and column the
+// program writes to exists whatever the window's size.
 Screen make_screen(const Terminal& terminal) {
-  int rows = Screen::kDefaultRows;
-  int columns = Screen::kDefaultColumns;
-  if (terminal.output_is_terminal()) {
-    int r = 0;
-    int c = 0;
-    terminal.size(r, c);
-    if (r > 0 && c > 0) {
-      rows = r;
-      columns = c;
-    }
-  }
-  return Screen(rows, columns, !terminal.output_is_terminal());
+  if (!terminal.output_is_terminal())
+    return Screen(Screen::kDefaultRows, Screen::kDefaultColumns, /*redirected=*/true);
+  const GridSize size = terminal_size(terminal);
+  const GridSize grid = grid_for_terminal(size.rows, size.columns);
+  return Screen(grid.rows, grid.columns);
+}
+
+Renderer make_renderer(const Terminal& terminal) {
+  const GridSize size = terminal_size(terminal);
+  return Renderer(size.rows, size.columns);
 }
 
 }  // namespace
 
-Console::Console() : screen_(make_screen(terminal_)) {
+Console::Console() : screen_(make_screen(terminal_)), renderer_(make_renderer(terminal_)) {
   // Besides the sequences of the common terminals, the keys the terminal's
   // own entry declares.
   if (terminal_.input_is_terminal()) decoder_ = KeyDecoder(terminfo_key_entries(STDIN_FILENO));
