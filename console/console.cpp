@@ -80,6 +80,7 @@ void Console::after_print() {
 
 void Console::flush() {
   if (screen_.redirected()) {
+    (void)terminal_.take_repaint_request();  // nothing to repaint on a stream
     redirected_output_ += screen_.take_output();
     if (!redirected_output_.empty()) terminal_.write_out(redirected_output_);
     redirected_output_.clear();
@@ -138,18 +139,20 @@ void Console::wait_for_input() {
   terminal_.wait_readable(timeout_ms);
 }
 
-void Console::write_direct(std::string_view bytes) {
+void Console::write_stream(std::string_view bytes) {
+  screen_.write_stream(bytes);
   flush();
-  terminal_.write_out(bytes);
 }
 
 void Console::await_any_key() {
+  flush();
   terminal_.show_cursor();
   std::this_thread::sleep_for(kEndPromptPause);
   terminal_.discard_input();
   decoder_.reset();
   std::string bytes;
   while (bytes.empty()) {
+    flush();  // a resize, or a stop and a continue, repaints the prompt
     terminal_.wait_readable(-1);
     if (!terminal_.read_available(bytes)) return;
   }

@@ -40,13 +40,16 @@ class Console {
   // Brings the terminal (or standard output) up to date with the model.
   void flush();
 
-  // Writes bytes straight to standard output at the cursor's place, past the
-  // screen model (the fatal report).
-  void write_direct(std::string_view bytes);
-  // The end prompt's wait: a short pause, typed keys dropped, then one key,
-  // not shown. Only meaningful when both ends are terminals.
+  // Writes bytes (the fatal report, the end prompt) as a terminal shows them
+  // at the cursor: on a terminal they go into the screen model, where a
+  // repaint keeps them; otherwise they go to standard output unchanged.
+  void write_stream(std::string_view bytes);
+  // The end prompt's wait, with the cursor shown: a short pause, typed keys
+  // dropped, then one key, not shown. A resize, or a stop and a continue,
+  // while it waits repaints the screen. Only when shows_end_prompt().
   void await_any_key();
-  bool both_ends_are_terminals() const noexcept {
+  // The end prompt is shown when a key can answer it and the screen shows it.
+  bool shows_end_prompt() const noexcept {
     return terminal_.input_is_terminal() && terminal_.output_is_terminal();
   }
 

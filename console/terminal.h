@@ -37,13 +37,14 @@ class Terminal {
   bool read_available(std::string& into);
   // Reads at least one byte, waiting for it. Returns false at the end of input.
   bool read_waiting(std::string& into);
-  // Waits until standard input has something to read, or `timeout_ms` passed
-  // (-1: no limit).
+  // Waits until standard input has something to read, a repaint is
+  // requested, or `timeout_ms` passed (-1: no limit).
   void wait_readable(int timeout_ms) noexcept;
   // Drops every byte typed but not yet read.
   void discard_input() noexcept;
 
-  // Shows the cursor, keeping the input settings.
+  // Shows the cursor, keeping the input settings. It stays shown from then
+  // on, also when the program is continued after a stop.
   void show_cursor() noexcept;
 
   // Shows the cursor and puts the input settings back as they were. Safe to

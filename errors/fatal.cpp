@@ -56,13 +56,13 @@ void end_program(OpenFiles& files, Console& console, int exit_code) {
 }
 
 void report_fatal(OpenFiles& files, Console& console, const Error& error, int step) {
-  console.write_direct(fatal_report(catalogue::message(error.number()), step, error.site()));
+  console.write_stream(fatal_report(catalogue::message(error.number()), step, error.site()));
   close_everything(files);
-  if (console.both_ends_are_terminals()) {
-    console.write_direct(kLineEnd);
-    console.write_direct(catalogue::kEndPrompt);
+  if (console.shows_end_prompt()) {
+    console.write_stream(kLineEnd);
+    console.write_stream(catalogue::kEndPrompt);
     console.await_any_key();
-    console.write_direct(kLineEnd);
+    console.write_stream(kLineEnd);
   }
   console.restore();
   std::exit(kExitFatal);
