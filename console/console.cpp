@@ -93,7 +93,10 @@ void Console::flush() {
     renderer_.repaint(rows, columns);
   }
   const std::string frame = renderer_.frame(screen_);
-  if (!frame.empty()) terminal_.write_out(frame);
+  if (!frame.empty()) {
+    terminal_.write_out(frame);
+    terminal_.set_parting(renderer_.parting());
+  }
   last_frame_ = Clock::now();
 }
 

@@ -53,7 +53,10 @@ class Console {
     return terminal_.input_is_terminal() && terminal_.output_is_terminal();
   }
 
-  // Shows the cursor and gives the terminal its settings back.
+  // Brings the terminal up to date a last time, leaves the cursor in column
+  // 1 under the lowest row it shows with text (the kept screen stays above
+  // whatever comes next), shows the cursor and gives the terminal its
+  // settings back.
   void restore() noexcept;
 
   const Screen& screen() const noexcept { return screen_; }

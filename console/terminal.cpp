@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace kestrand {
 
@@ -32,6 +33,12 @@ struct SavedState {
   // never closed: a late signal must not write into a reused descriptor.
   int wake_read = -1;
   int wake_write = -1;
+  // The bytes that leave the cursor under the screen at the end, in two
+  // buffers: the program fills the one not in use, then flips `parting_in_use`,
+  // so a handler always finds a whole sequence.
+  char parting[2][32] = {};
+  std::size_t parting_length[2] = {0, 0};
+  volatile sig_atomic_t parting_in_use = 0;
 };
 SavedState g_saved;
 std::atomic<bool> g_repaint{false};
@@ -48,9 +55,18 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
   }
 }
 
-void give_back_terminal() noexcept {
+// `ending`: the program ends, and leaves the cursor under its screen for
+// whatever comes next; a stop leaves the cursor where it is.
+void give_back_terminal(bool ending) noexcept {
   if (!g_saved.active) return;
-  if (g_saved.output_tty) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  if (g_saved.output_tty) {
+    if (ending) {
+      const int in_use = g_saved.parting_in_use;
+      std::atomic_signal_fence(std::memory_order_acquire);
+      write_all(STDOUT_FILENO, g_saved.parting[in_use], g_saved.parting_length[in_use]);
+    }
+    write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  }
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.input_settings);
 }
 
@@ -79,7 +95,7 @@ void request_repaint() noexcept {
 // taken up again by on_continue.
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
-  give_back_terminal();
+  give_back_terminal(/*ending=*/sig != SIGTSTP);
   std::signal(sig, SIG_DFL);
   ::raise(sig);
   errno = saved_errno;
@@ -157,8 +173,17 @@ Terminal::Terminal() {
 Terminal::~Terminal() { restore(); }
 
 void Terminal::restore() noexcept {
-  give_back_terminal();
+  give_back_terminal(/*ending=*/true);
   g_saved.active = 0;
+}
+
+void Terminal::set_parting(std::string_view bytes) noexcept {
+  const int spare = 1 - g_saved.parting_in_use;
+  if (bytes.size() > sizeof g_saved.parting[spare]) bytes = {};
+  if (!bytes.empty()) std::memcpy(g_saved.parting[spare], bytes.data(), bytes.size());
+  g_saved.parting_length[spare] = bytes.size();
+  std::atomic_signal_fence(std::memory_order_release);
+  g_saved.parting_in_use = spare;
 }
 
 void Terminal::show_cursor() noexcept {

@@ -47,8 +47,14 @@ class Terminal {
   // on, also when the program is continued after a stop.
   void show_cursor() noexcept;
 
-  // Shows the cursor and puts the input settings back as they were. Safe to
-  // call more than once.
+  // The bytes written at the end, before the cursor is shown again: they
+  // leave the cursor under the screen, for what comes after the program.
+  // Kept for the signals that end the program too, so they are set anew
+  // whenever the screen changes. A stop does not write them.
+  void set_parting(std::string_view bytes) noexcept;
+
+  // Writes the parting bytes, shows the cursor and puts the input settings
+  // back as they were. Safe to call more than once.
   void restore() noexcept;
 
  private:

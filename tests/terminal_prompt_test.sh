@@ -1,7 +1,8 @@
 # The fatal report and the end prompt are part of the screen: a resize, or a
 # stop and a continue, while the prompt waits paints them again, with the
 # cursor shown after the prompt, and without a copy of the screen in the
-# terminal's scrollback. The end leaves the cursor under the prompt.
+# terminal's scrollback. The end, by a key or by a signal, leaves the cursor
+# under the prompt.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
 report="File not found in line 210 of module KESTRAND at address 0002:0010"
@@ -61,5 +62,19 @@ check [ "$(cat "$work/.status")" = 1 ]
 check row_is 14 "$report"
 check row_is 16 "$prompt"
 check [ "$(cursor_place)" = "16,0" ]
+check [ "$(cursor_visible)" = 1 ]
+
+# --- SIGTERM while the prompt waits: what the shell writes next (its note
+# of the signal) comes under the prompt, not after it on the same row
+rm -f "$work/.status" "$work/pid"
+start_pane "$work" "$dir/run.sh"
+wait_for "menu" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
+tmx send-keys -t k 1
+wait_for "end prompt" row_is 16 "$prompt" || exit 1
+kill -TERM "$(cat "$work/pid")"
+wait_for "end after SIGTERM" ended "$work" || exit 1
+check [ "$(cat "$work/.status")" -gt 128 ]
+check row_is 14 "$report"
+check row_is 16 "$prompt"
 check [ "$(cursor_visible)" = 1 ]
 exit $fail

@@ -58,6 +58,8 @@ wait_for "end" ended "$dir" || exit 1
 cleanup_tmux
 
 # Ten rows show the menu's rows 8 and 10; row 12 is on the grid, out of view.
+# Row 10 is the terminal's last: the end scrolls once to leave the cursor
+# under it.
 rm -f "$dir"/* "$dir/.status"
 start_pane "$dir" "$bin" 10 80
 wait_for "menu rows 8 and 10" row_is 10 "2 > CONVERT PRODUCTS FILE" || exit 1
@@ -67,4 +69,7 @@ check [ ! -e "$dir/.status" ]
 tmx send-keys -t k Escape
 wait_for "end" ended "$dir" || exit 1
 check [ "$(cat "$dir/.status")" = 0 ]
+check row_is 7 "1 > CONVERT CUSTOMER FILE"
+check row_is 9 "2 > CONVERT PRODUCTS FILE"
+check [ "$(cursor_place)" = "9,0" ]
 exit $fail
