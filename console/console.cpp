@@ -23,15 +23,15 @@ constexpr auto kEndPromptPause = std::chrono::milliseconds(200);
 
 GridSize terminal_size(const Terminal& terminal) {
   GridSize size{0, 0};
-  if (terminal.output_is_terminal()) terminal.size(size.rows, size.columns);
+  if (terminal.output_is_screen()) terminal.size(size.rows, size.columns);
   return size;
 }
 
-// On a terminal the grid is the terminal's size, but never smaller than the
+// On a screen the grid is the terminal's size, but never smaller than the
 // default: a small window shows part of it, and every row and column the
 // program writes to exists whatever the window's size.
 Screen make_screen(const Terminal& terminal) {
-  if (!terminal.output_is_terminal())
+  if (!terminal.output_is_screen())
     return Screen(Screen::kDefaultRows, Screen::kDefaultColumns, /*redirected=*/true);
   const GridSize size = terminal_size(terminal);
   const GridSize grid = grid_for_terminal(size.rows, size.columns);

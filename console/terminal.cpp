@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "console/terminfo_keys.h"
+
 namespace kestrand {
 
 namespace {
@@ -24,7 +26,7 @@ struct SavedState {
   termios input_settings{};
   termios raw_settings{};
   volatile sig_atomic_t input_saved = 0;
-  volatile sig_atomic_t output_tty = 0;
+  volatile sig_atomic_t output_screen = 0;
   volatile sig_atomic_t active = 0;
   // The program shows the cursor (the end prompt): a continue must not hide it.
   volatile sig_atomic_t cursor_shown = 0;
@@ -59,7 +61,7 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
 // whatever comes next; a stop leaves the cursor where it is.
 void give_back_terminal(bool ending) noexcept {
   if (!g_saved.active) return;
-  if (g_saved.output_tty) {
+  if (g_saved.output_screen) {
     if (ending) {
       const int in_use = g_saved.parting_in_use;
       std::atomic_signal_fence(std::memory_order_acquire);
@@ -74,14 +76,14 @@ void give_back_terminal(bool ending) noexcept {
 // whatever another program did with it meanwhile.
 void take_terminal() noexcept {
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.raw_settings);
-  if (!g_saved.output_tty) return;
+  if (!g_saved.output_screen) return;
   if (g_saved.cursor_shown) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
   else write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
 }
 
 // Only an output that is drawn on has anything to repaint.
 void request_repaint() noexcept {
-  if (!g_saved.output_tty) return;
+  if (!g_saved.output_screen) return;
   g_repaint = true;
   if (g_saved.wake_write >= 0) {
     const char byte = 1;
@@ -137,7 +139,8 @@ void install(int sig, void (*handler)(int)) {
 
 Terminal::Terminal() {
   input_tty_ = ::isatty(STDIN_FILENO) == 1;
-  output_tty_ = ::isatty(STDOUT_FILENO) == 1;
+  // A terminal that cannot place the cursor is written to like a file.
+  output_screen_ = ::isatty(STDOUT_FILENO) == 1 && terminal_places_cursor(STDOUT_FILENO);
 
   if (input_tty_ && ::tcgetattr(STDIN_FILENO, &g_saved.input_settings) == 0) {
     termios raw = g_saved.input_settings;
@@ -151,7 +154,7 @@ Terminal::Terminal() {
     g_saved.raw_settings = raw;
     g_saved.input_saved = 1;
   }
-  g_saved.output_tty = output_tty_ ? 1 : 0;
+  g_saved.output_screen = output_screen_ ? 1 : 0;
   g_saved.active = 1;
   int wake[2];
   if (g_saved.wake_read < 0 && ::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -188,7 +191,7 @@ void Terminal::set_parting(std::string_view bytes) noexcept {
 
 void Terminal::show_cursor() noexcept {
   g_saved.cursor_shown = 1;
-  if (output_tty_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  if (output_screen_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
 }
 
 void Terminal::size(int& rows, int& columns) const noexcept {

@@ -12,15 +12,18 @@ class Terminal {
  public:
   // Looks at standard input and output. When standard input is a terminal
   // its settings are switched to raw input (kept keys, no echo, no break
-  // keys); when standard output is one the cursor is hidden. Signals that
-  // end the program give the terminal back first.
+  // keys); when standard output is a screen the cursor is hidden. Signals
+  // that end the program give the terminal back first.
   Terminal();
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
   bool input_is_terminal() const noexcept { return input_tty_; }
-  bool output_is_terminal() const noexcept { return output_tty_; }
+  // Standard output is a terminal that can place its cursor, and is drawn
+  // on. Any other output, a terminal without cursor addressing included, is
+  // written to like a file: plain lines, no control sequences.
+  bool output_is_screen() const noexcept { return output_screen_; }
 
   // The terminal's size, or 0 x 0 when it cannot be told.
   void size(int& rows, int& columns) const noexcept;
@@ -59,7 +62,7 @@ class Terminal {
 
  private:
   bool input_tty_ = false;
-  bool output_tty_ = false;
+  bool output_screen_ = false;
 };
 
 }  // namespace kestrand
