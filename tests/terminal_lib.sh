@@ -42,6 +42,13 @@ screen_text() { tmx capture-pane -p -t k; }
 screen_row() { screen_text | sed -n "${1}p"; }
 cursor_visible() { tmx display -p -t k '#{cursor_flag}'; }
 cursor_place() { tmx display -p -t k '#{cursor_y},#{cursor_x}'; }
+# Lines the pane has scrolled into its scrollback.
+history_size() { tmx display -p -t k '#{history_size}'; }
+# 1 once the program rang the bell (the session is never attached).
+bell_rung() { tmx display -p -t k '#{window_bell_flag}'; }
+# write_to_pane BYTES: writes to the pane's terminal behind the program's
+# back, as another program would (printf format).
+write_to_pane() { printf "$1" > "$(tmx display -p -t k '#{pane_tty}')"; }
 
 # wait_for DESCRIPTION COMMAND...: polls COMMAND until it succeeds, for at most
 # 20 seconds.

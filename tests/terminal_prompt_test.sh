@@ -24,21 +24,20 @@ check row_is 14 "$report"
 check [ "$(cursor_visible)" = 1 ]
 check [ "$(cursor_place)" = "15,31" ]
 pid=$(cat "$work/pid")
-pane_tty=$(tmx display -p -t k '#{pane_tty}')
 
 # Another writer blanks the report's row and writes on row 3; only a repaint
 # from the screen model brings the report back and blanks row 3 again.
-scribble() { printf '\033[14;1H\033[2K\033[3;1Hscribbled' > "$pane_tty"; }
+scribble() { write_to_pane '\033[14;1H\033[2K\033[3;1Hscribbled'; }
 scribbled() { row_is 14 "" && row_is 3 "scribbled"; }
 repainted() { row_is 14 "$report" && row_is 16 "$prompt" && row_is 3 "" && row_is 8 "1 > CONVERT CUSTOMER FILE"; }
 
 # --- a resize while the prompt waits
-history=$(tmx display -p -t k '#{history_size}')
+history=$(history_size)
 scribble
 wait_for "scribbled" scribbled || exit 1
 tmx resize-window -t k -x 100 -y 30
 wait_for "repaint after the resize" repainted || exit 1
-check [ "$(tmx display -p -t k '#{history_size}')" = "$history" ]
+check [ "$(history_size)" = "$history" ]
 check [ "$(cursor_visible)" = 1 ]
 check [ "$(cursor_place)" = "15,31" ]
 
@@ -48,7 +47,7 @@ kill -STOP "$pid"
 stopped() { [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ]; }
 wait_for "stopped" stopped || exit 1
 scribble
-printf '\033[?25l' > "$pane_tty"
+write_to_pane '\033[?25l'
 wait_for "scribbled while stopped" scribbled || exit 1
 kill -CONT "$pid"
 wait_for "repaint after the continue" repainted || exit 1
