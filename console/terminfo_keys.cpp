@@ -51,7 +51,10 @@ Lookup with_entry(const char* name, int fd, const std::function<void()>& use) {
   TERMINAL* const previous = cur_term;
   int status = 0;
   if (setupterm(name, fd, &status) != 0) {  // 0: OK
+    // A refused entry (a hardcopy terminal's) is left current all the same.
+    TERMINAL* const refused = cur_term;
     set_curterm(previous);
+    if (refused != nullptr && refused != previous) del_curterm(refused);
     return status == 1 ? Lookup::kHardcopy : Lookup::kNoEntry;
   }
   TERMINAL* const entry = cur_term;
