@@ -16,13 +16,13 @@ void end_program(OpenFiles& files, Console& console, int exit_status) {
 }
 
 void report_fatal(OpenFiles& files, Console& console, const Error& error, int step) {
-  console.write_direct(fatal_report(catalogue::message(error.number()), step, error.site()));
+  console.write_stream(fatal_report(catalogue::message(error.number()), step, error.site()));
   files.close_everything();
-  if (console.both_ends_are_terminals()) {
-    console.write_direct(catalogue::kLineEnd);
-    console.write_direct(catalogue::kEndPrompt);
+  if (console.shows_end_prompt()) {
+    console.write_stream(catalogue::kLineEnd);
+    console.write_stream(catalogue::kEndPrompt);
     console.await_any_key();
-    console.write_direct(catalogue::kLineEnd);
+    console.write_stream(catalogue::kLineEnd);
   }
   console.restore();
   std::exit(kExitFatal);

@@ -6,7 +6,9 @@ runs=${3:-3}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 . "$(dirname "$0")/largest-export.inc"
 sock="kestrand-bench-$$"
-trap 'tmux -L "$sock" kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# A killed server leaves its socket file behind: remove it at the end too.
+sock_path="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
+trap 'tmux -L "$sock" kill-server >/dev/null 2>&1 || true; rm -f "$sock_path"; rm -rf "$work"' EXIT
 printf '3\033' > "$work/keys"
 
 # One timed run; $1 is "file" or "tmux". Prints the wall time in seconds.

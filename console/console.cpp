@@ -21,24 +21,31 @@ constexpr std::size_t kOutputChunk = 64 * 1024;
 // The end prompt's pause before typed keys are dropped.
 constexpr auto kEndPromptPause = std::chrono::milliseconds(200);
 
+GridSize terminal_size(const Terminal& terminal) {
+  GridSize size{0, 0};
+  if (terminal.output_is_screen()) terminal.size(size.rows, size.columns);
+  return size;
+}
+
+// On a screen the grid is the terminal's size, but never smaller than the
+// default: a small window shows part of it, and every row and column the
+// program writes to exists whatever the window's size.
 Screen make_screen(const Terminal& terminal) {
-  int rows = Screen::kDefaultRows;
-  int columns = Screen::kDefaultColumns;
-  if (terminal.output_is_terminal()) {
-    int r = 0;
-    int c = 0;
-    terminal.size(r, c);
-    if (r > 0 && c > 0) {
-      rows = r;
-      columns = c;
-    }
-  }
-  return Screen(rows, columns, !terminal.output_is_terminal());
+  if (!terminal.output_is_screen())
+    return Screen(Screen::kDefaultRows, Screen::kDefaultColumns, /*redirected=*/true);
+  const GridSize size = terminal_size(terminal);
+  const GridSize grid = grid_for_terminal(size.rows, size.columns);
+  return Screen(grid.rows, grid.columns);
+}
+
+Renderer make_renderer(const Terminal& terminal) {
+  const GridSize size = terminal_size(terminal);
+  return Renderer(size.rows, size.columns);
 }
 
 }  // namespace
 
-Console::Console() : screen_(make_screen(terminal_)) {
+Console::Console() : screen_(make_screen(terminal_)), renderer_(make_renderer(terminal_)) {
   // Besides the sequences of the common terminals, the keys the terminal's
   // own entry declares.
   if (terminal_.input_is_terminal()) decoder_ = KeyDecoder(terminfo_key_entries(STDIN_FILENO));
@@ -73,6 +80,7 @@ void Console::after_print() {
 
 void Console::flush() {
   if (screen_.redirected()) {
+    (void)terminal_.take_repaint_request();  // nothing to repaint on a stream
     redirected_output_ += screen_.take_output();
     if (!redirected_output_.empty()) terminal_.write_out(redirected_output_);
     redirected_output_.clear();
@@ -85,7 +93,10 @@ void Console::flush() {
     renderer_.repaint(rows, columns);
   }
   const std::string frame = renderer_.frame(screen_);
-  if (!frame.empty()) terminal_.write_out(frame);
+  if (!frame.empty()) {
+    terminal_.write_out(frame);
+    terminal_.set_parting(renderer_.parting());
+  }
   last_frame_ = Clock::now();
 }
 
@@ -131,18 +142,20 @@ void Console::wait_for_input() {
   terminal_.wait_readable(timeout_ms);
 }
 
-void Console::write_direct(std::string_view bytes) {
+void Console::write_stream(std::string_view bytes) {
+  screen_.write_stream(bytes);
   flush();
-  terminal_.write_out(bytes);
 }
 
 void Console::await_any_key() {
+  flush();
   terminal_.show_cursor();
   std::this_thread::sleep_for(kEndPromptPause);
   terminal_.discard_input();
   decoder_.reset();
   std::string bytes;
   while (bytes.empty()) {
+    flush();  // a resize, or a stop and a continue, repaints the prompt
     terminal_.wait_readable(-1);
     if (!terminal_.read_available(bytes)) return;
   }

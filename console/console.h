@@ -1,7 +1,8 @@
 // The console the program draws on and reads keys from: the screen model,
-// drawn on the terminal when standard output is one, and the keyboard, read
-// through the key decoder when standard input is a terminal and byte by byte
-// when it is not.
+// drawn on the terminal when standard output is one that can place its
+// cursor (otherwise printed text is written out like a file), and the
+// keyboard, read through the key decoder when standard input is a terminal
+// and byte by byte when it is not.
 #pragma once
 
 #include <chrono>
@@ -40,17 +41,25 @@ class Console {
   // Brings the terminal (or standard output) up to date with the model.
   void flush();
 
-  // Writes bytes straight to standard output at the cursor's place, past the
-  // screen model (the fatal report).
-  void write_direct(std::string_view bytes);
-  // The end prompt's wait: a short pause, typed keys dropped, then one key,
-  // not shown. Only meaningful when both ends are terminals.
+  // Writes bytes (the fatal report, the end prompt) as a terminal shows them
+  // at the cursor: on a screen they go into the screen model, where a
+  // repaint keeps them; otherwise they go to standard output unchanged.
+  void write_stream(std::string_view bytes);
+  // The end prompt's wait, with the cursor shown: a short pause, typed keys
+  // dropped, then one key, not shown. A resize, or a stop and a continue,
+  // while it waits repaints the screen. Only when shows_end_prompt().
   void await_any_key();
-  bool both_ends_are_terminals() const noexcept {
-    return terminal_.input_is_terminal() && terminal_.output_is_terminal();
+  // The end prompt is shown when a key can answer it and it is drawn on the
+  // screen; output written like a file gets the report alone, whatever it
+  // goes to.
+  bool shows_end_prompt() const noexcept {
+    return terminal_.input_is_terminal() && terminal_.output_is_screen();
   }
 
-  // Shows the cursor and gives the terminal its settings back.
+  // Brings the terminal up to date a last time, leaves the cursor in column
+  // 1 under the lowest row it shows with text (the kept screen stays above
+  // whatever comes next), shows the cursor and gives the terminal its
+  // settings back.
   void restore() noexcept;
 
  private:

@@ -20,8 +20,10 @@
 namespace kestrand {
 
 // The quiet gap after which an Escape byte with nothing after it is the
-// Escape key rather than the start of a sequence.
-inline constexpr int kEscapeGapMilliseconds = 25;
+// Escape key rather than the start of a sequence. Long enough for the rest of
+// a key's sequence to follow its Escape over a slow remote link, short enough
+// that Escape still ends the program at once to the operator.
+inline constexpr int kEscapeGapMilliseconds = 100;
 
 // The keys without a character that a terminal reports by a sequence.
 enum class NamedKey {

@@ -23,54 +23,97 @@ char shown_char(char c) {
 
 }  // namespace
 
+Renderer::Renderer(int terminal_rows, int terminal_columns)
+    : terminal_rows_(std::max(terminal_rows, 0)), terminal_columns_(std::max(terminal_columns, 0)) {}
+
 void Renderer::repaint(int terminal_rows, int terminal_columns) {
-  full_ = true;
-  clip_rows_ = terminal_rows;
-  clip_columns_ = terminal_columns;
+  if (next_ != Next::kFirst) next_ = Next::kRepaint;
+  terminal_rows_ = std::max(terminal_rows, 0);
+  terminal_columns_ = std::max(terminal_columns, 0);
 }
 
 std::string Renderer::frame(const Screen& screen) {
-  const int rows = screen.rows();
-  const int columns = screen.columns();
-  const int paint_rows = clip_rows_ > 0 ? std::min(rows, clip_rows_) : rows;
-  const int paint_columns = clip_columns_ > 0 ? std::min(columns, clip_columns_) : columns;
+  const int terminal_rows = terminal_rows_ > 0 ? terminal_rows_ : screen.rows();
+  const int terminal_columns = terminal_columns_ > 0 ? terminal_columns_ : screen.columns();
+  const int rows = std::min(screen.rows(), terminal_rows);
+  const int columns = std::min(screen.columns(), terminal_columns);
+  const auto width = static_cast<std::size_t>(columns);
+  painted_terminal_rows_ = terminal_rows;
 
   std::string out;
-  if (full_ || shown_rows_ != rows || shown_columns_ != columns) {
+  if (next_ == Next::kChanges && (rows != shown_rows_ || columns != shown_columns_)) next_ = Next::kRepaint;
+  if (next_ != Next::kChanges) {
     shown_rows_ = rows;
     shown_columns_ = columns;
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    shown_.assign(static_cast<std::size_t>(rows * columns), ' ');
-    full_ = false;
+    shown_.assign(static_cast<std::size_t>(rows) * width, ' ');
     cursor_row_ = 0;
   }
+  if (next_ == Next::kFirst) {
+    out += "\x1b[0m\x1b[H\x1b[2J";  // from here on, only changed spans are written
+  } else if (next_ == Next::kRepaint) {
+    out += "\x1b[0m";
+    for (int row = 1; row <= rows; ++row) {
+      const std::string_view want = screen.row_text(row).substr(0, width);
+      const std::size_t base = static_cast<std::size_t>(row - 1) * width;
+      std::size_t length = 0;  // up to the last character that is not a blank
+      for (std::size_t c = 0; c < width; ++c) {
+        shown_[base + c] = shown_char(want[c]);
+        if (shown_[base + c] != ' ') length = c + 1;
+      }
+      move_to(out, row, 1);
+      out.append(shown_, base, length);
+      // A row that fills the terminal's width has nothing to its right; an
+      // erase there would take its last character (the cursor stays on it).
+      if (length < static_cast<std::size_t>(terminal_columns)) out += "\x1b[K";
+    }
+    if (terminal_rows > rows) {
+      move_to(out, rows + 1, 1);
+      out += "\x1b[J";
+    }
+  }
+  next_ = Next::kChanges;
 
-  for (int row = 1; row <= paint_rows; ++row) {
-    const auto base = static_cast<std::size_t>((row - 1) * columns);
+  for (int row = 1; row <= rows; ++row) {
+    const std::size_t base = static_cast<std::size_t>(row - 1) * width;
     const std::string_view want = screen.row_text(row);
-    int first = 0;
-    while (first < paint_columns &&
-           shown_char(want[static_cast<std::size_t>(first)]) == shown_[base + static_cast<std::size_t>(first)])
-      ++first;
-    if (first == paint_columns) continue;
-    int last = paint_columns - 1;
-    while (shown_char(want[static_cast<std::size_t>(last)]) == shown_[base + static_cast<std::size_t>(last)])
-      --last;
-    move_to(out, row, first + 1);
-    for (int c = first; c <= last; ++c) {
-      const char ch = shown_char(want[static_cast<std::size_t>(c)]);
+    std::size_t first = 0;
+    while (first < width && shown_char(want[first]) == shown_[base + first]) ++first;
+    if (first == width) continue;
+    std::size_t last = width - 1;
+    while (shown_char(want[last]) == shown_[base + last]) --last;
+    move_to(out, row, static_cast<int>(first) + 1);
+    for (std::size_t c = first; c <= last; ++c) {
+      const char ch = shown_char(want[c]);
       out += ch;
-      shown_[base + static_cast<std::size_t>(c)] = ch;
+      shown_[base + c] = ch;
     }
     cursor_row_ = 0;  // unknown after writing, the last column may defer a wrap
   }
 
-  const int want_row = std::min(screen.cursor_row(), paint_rows);
-  const int want_column = std::min(screen.cursor_column(), paint_columns);
+  const int want_row = std::min(screen.cursor_row(), rows);
+  const int want_column = std::min(screen.cursor_column(), columns);
   if (want_row != cursor_row_ || want_column != cursor_column_) {
     move_to(out, want_row, want_column);
     cursor_row_ = want_row;
     cursor_column_ = want_column;
+  }
+  return out;
+}
+
+std::string Renderer::parting() const {
+  if (next_ != Next::kChanges) return {};
+  const auto width = static_cast<std::size_t>(shown_columns_);
+  int lowest = 0;
+  for (int row = shown_rows_; row >= 1 && lowest == 0; --row) {
+    const std::string_view text = std::string_view(shown_).substr(static_cast<std::size_t>(row - 1) * width, width);
+    if (text.find_first_not_of(' ') != std::string_view::npos) lowest = row;
+  }
+  std::string out;
+  if (lowest < painted_terminal_rows_) {
+    move_to(out, lowest + 1, 1);
+  } else {
+    move_to(out, lowest, 1);
+    out += "\r\n";
   }
   return out;
 }

@@ -47,6 +47,43 @@ void Screen::new_line() {
   ++scrolls_;
 }
 
+void Screen::line_feed() {
+  // Past the right edge a line feed leaves the cursor in the last column.
+  cursor_column_ = std::min(cursor_column_, columns_);
+  if (cursor_row_ < rows_) {
+    ++cursor_row_;
+    return;
+  }
+  const auto width = static_cast<std::size_t>(columns_);
+  const std::size_t moved = static_cast<std::size_t>(rows_ - 1) * width;
+  std::memmove(chars_.data(), chars_.data() + width, moved);
+  std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
+  ++scrolls_;
+}
+
+void Screen::write_stream(std::string_view bytes) {
+  if (redirected_) {
+    output_ += bytes;
+    for (const char c : bytes) output_column_ = (c == '\r' || c == '\n') ? 1 : output_column_ + 1;
+    return;
+  }
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      cursor_column_ = 1;
+    } else if (c == '\n') {
+      line_feed();
+    } else if (u >= 0x20 && u != 0x7f) {
+      if (cursor_column_ > columns_) {
+        cursor_column_ = 1;
+        line_feed();
+      }
+      chars_[index(cursor_row_, cursor_column_)] = c;
+      ++cursor_column_;
+    }
+  }
+}
+
 void Screen::put(char c) {
   if (redirected_) {
     output_ += c;
@@ -72,6 +109,10 @@ void Screen::print_line(std::string_view text) {
 
 std::string_view Screen::row_text(int row) const noexcept {
   return std::string_view(chars_).substr(index(row, 1), static_cast<std::size_t>(columns_));
+}
+
+GridSize grid_for_terminal(int rows, int columns) noexcept {
+  return {std::max(rows, Screen::kDefaultRows), std::max(columns, Screen::kDefaultColumns)};
 }
 
 std::string Screen::take_output() {

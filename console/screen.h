@@ -1,9 +1,10 @@
 // The text screen as plain data: a grid of character cells, the cursor, and
 // the rules by which printing wraps and scrolls. Every cell the program
 // writes or clears has the normal attribute (light grey on black), which the
-// terminal shows as its default colours, so the cells hold characters only. The terminal shows a copy of
-// this model; when standard output is not a terminal, printed text becomes
-// bytes for standard output instead, and the grid is left alone.
+// terminal shows as its default colours, so the cells hold characters only.
+// The terminal shows a copy of this model; when standard output is not a
+// terminal that can place the cursor, printed text becomes bytes for
+// standard output instead, and the grid is left alone.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace kestrand {
 
 class Screen {
  public:
+  // The default size, and the smallest grid drawn on a terminal.
   static constexpr int kDefaultRows = 25;
   static constexpr int kDefaultColumns = 80;
 
@@ -33,6 +35,13 @@ class Screen {
   void print_text(std::string_view text);
   // print_text, then a new line.
   void print_line(std::string_view text);
+  // Writes bytes as a terminal shows them at its cursor: CR goes to column
+  // 1, LF down a row in the same column, and any other byte from a blank
+  // up takes the cell at the cursor, wrapping to the next row once the
+  // cursor is past the right edge. A LF or a wrap on the bottom row scrolls
+  // the whole grid, bottom row included. Other control bytes are dropped.
+  // Redirected: the bytes go to the output unchanged.
+  void write_stream(std::string_view bytes);
 
   int cursor_row() const noexcept { return cursor_row_; }
   // 1 to columns + 1; columns + 1 means past the right edge.
@@ -51,6 +60,8 @@ class Screen {
 
  private:
   void new_line();
+  // Down a row, scrolling the whole grid on the bottom row.
+  void line_feed();
   void put(char c);
   std::size_t index(int row, int column) const noexcept {
     return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
@@ -66,5 +77,16 @@ class Screen {
   std::uint64_t scrolls_ = 0;
   std::string output_;
 };
+
+struct GridSize {
+  int rows;
+  int columns;
+};
+
+// The grid drawn on a terminal of `rows` x `columns` (0 for a size that
+// cannot be told): the terminal's own size, but never less than the default
+// 25 x 80, so that every place the program writes to is on the grid whatever
+// the window's size. A smaller terminal shows the grid's top-left part.
+GridSize grid_for_terminal(int rows, int columns) noexcept;
 
 }  // namespace kestrand

@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include "console/terminfo_keys.h"
 
 namespace kestrand {
 
@@ -22,8 +26,21 @@ struct SavedState {
   termios input_settings{};
   termios raw_settings{};
   volatile sig_atomic_t input_saved = 0;
-  volatile sig_atomic_t output_tty = 0;
+  volatile sig_atomic_t output_screen = 0;
   volatile sig_atomic_t active = 0;
+  // The program shows the cursor (the end prompt): a continue must not hide it.
+  volatile sig_atomic_t cursor_shown = 0;
+  // A byte goes into this pipe with every repaint request, so that a wait in
+  // poll ends even when the signal came just before the wait began. It is
+  // never closed: a late signal must not write into a reused descriptor.
+  int wake_read = -1;
+  int wake_write = -1;
+  // The bytes that leave the cursor under the screen at the end, in two
+  // buffers: the program fills the one not in use, then flips `parting_in_use`,
+  // so a handler always finds a whole sequence.
+  char parting[2][32] = {};
+  std::size_t parting_length[2] = {0, 0};
+  volatile sig_atomic_t parting_in_use = 0;
 };
 SavedState g_saved;
 std::atomic<bool> g_repaint{false};
@@ -40,15 +57,39 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
   }
 }
 
-void give_back_terminal() noexcept {
+// `ending`: the program ends, and leaves the cursor under its screen for
+// whatever comes next; a stop leaves the cursor where it is.
+void give_back_terminal(bool ending) noexcept {
   if (!g_saved.active) return;
-  if (g_saved.output_tty) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  if (g_saved.output_screen) {
+    if (ending) {
+      const int in_use = g_saved.parting_in_use;
+      std::atomic_signal_fence(std::memory_order_acquire);
+      write_all(STDOUT_FILENO, g_saved.parting[in_use], g_saved.parting_length[in_use]);
+    }
+    write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  }
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.input_settings);
 }
 
+// At the start, and again after a stop: the cursor as the program has it,
+// whatever another program did with it meanwhile.
 void take_terminal() noexcept {
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.raw_settings);
-  if (g_saved.output_tty) write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  if (!g_saved.output_screen) return;
+  if (g_saved.cursor_shown) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  else write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+}
+
+// Only an output that is drawn on has anything to repaint.
+void request_repaint() noexcept {
+  if (!g_saved.output_screen) return;
+  g_repaint = true;
+  if (g_saved.wake_write >= 0) {
+    const char byte = 1;
+    const ssize_t written = ::write(g_saved.wake_write, &byte, 1);
+    (void)written;  // a full pipe already holds a wake-up
+  }
 }
 
 // Signals that end or stop the program: give the terminal back, then do what
@@ -56,7 +97,7 @@ void take_terminal() noexcept {
 // taken up again by on_continue.
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
-  give_back_terminal();
+  give_back_terminal(/*ending=*/sig != SIGTSTP);
   std::signal(sig, SIG_DFL);
   ::raise(sig);
   errno = saved_errno;
@@ -67,12 +108,24 @@ void on_continue(int) {
   if (g_saved.active) {
     std::signal(SIGTSTP, give_back_and_reraise);
     take_terminal();
-    g_repaint = true;
+    request_repaint();
   }
   errno = saved_errno;
 }
 
-void on_resize(int) { g_repaint = true; }
+void on_resize(int) {
+  const int saved_errno = errno;
+  request_repaint();
+  errno = saved_errno;
+}
+
+// Waits in poll for standard input, and for a repaint request when `wake` is set.
+void wait_for(int timeout_ms, bool wake) noexcept {
+  pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_saved.wake_read, POLLIN, 0}};
+  const nfds_t count = wake && g_saved.wake_read >= 0 ? 2 : 1;
+  // A signal ends the wait early; the caller simply polls again.
+  ::poll(p, count, timeout_ms);
+}
 
 void install(int sig, void (*handler)(int)) {
   struct sigaction action {};
@@ -86,7 +139,8 @@ void install(int sig, void (*handler)(int)) {
 
 Terminal::Terminal() {
   input_tty_ = ::isatty(STDIN_FILENO) == 1;
-  output_tty_ = ::isatty(STDOUT_FILENO) == 1;
+  // A terminal that cannot place the cursor is written to like a file.
+  output_screen_ = ::isatty(STDOUT_FILENO) == 1 && terminal_places_cursor(STDOUT_FILENO);
 
   if (input_tty_ && ::tcgetattr(STDIN_FILENO, &g_saved.input_settings) == 0) {
     termios raw = g_saved.input_settings;
@@ -100,8 +154,13 @@ Terminal::Terminal() {
     g_saved.raw_settings = raw;
     g_saved.input_saved = 1;
   }
-  g_saved.output_tty = output_tty_ ? 1 : 0;
+  g_saved.output_screen = output_screen_ ? 1 : 0;
   g_saved.active = 1;
+  int wake[2];
+  if (g_saved.wake_read < 0 && ::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_saved.wake_read = wake[0];
+    g_saved.wake_write = wake[1];
+  }
 
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
     install(sig, give_back_and_reraise);
@@ -117,12 +176,22 @@ Terminal::Terminal() {
 Terminal::~Terminal() { restore(); }
 
 void Terminal::restore() noexcept {
-  give_back_terminal();
+  give_back_terminal(/*ending=*/true);
   g_saved.active = 0;
 }
 
+void Terminal::set_parting(std::string_view bytes) noexcept {
+  const int spare = 1 - g_saved.parting_in_use;
+  if (bytes.size() > sizeof g_saved.parting[spare]) bytes = {};
+  if (!bytes.empty()) std::memcpy(g_saved.parting[spare], bytes.data(), bytes.size());
+  g_saved.parting_length[spare] = bytes.size();
+  std::atomic_signal_fence(std::memory_order_release);
+  g_saved.parting_in_use = spare;
+}
+
 void Terminal::show_cursor() noexcept {
-  if (output_tty_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  g_saved.cursor_shown = 1;
+  if (output_screen_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
 }
 
 void Terminal::size(int& rows, int& columns) const noexcept {
@@ -135,7 +204,16 @@ void Terminal::size(int& rows, int& columns) const noexcept {
   }
 }
 
-bool Terminal::take_repaint_request() noexcept { return g_repaint.exchange(false); }
+bool Terminal::take_repaint_request() noexcept {
+  // The pipe is emptied first: a request that comes after this still finds
+  // its byte there and ends the next wait.
+  char bytes[64];
+  if (g_saved.wake_read >= 0) {
+    while (::read(g_saved.wake_read, bytes, sizeof bytes) > 0) {
+    }
+  }
+  return g_repaint.exchange(false);
+}
 
 void Terminal::write_out(std::string_view bytes) noexcept {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -170,7 +248,7 @@ bool Terminal::read_waiting(std::string& into) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        wait_readable(-1);
+        wait_for(-1, /*wake=*/false);
         continue;
       }
       return false;
@@ -181,11 +259,7 @@ bool Terminal::read_waiting(std::string& into) {
   }
 }
 
-void Terminal::wait_readable(int timeout_ms) noexcept {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  // A signal (a resize, say) ends the wait early; the caller simply polls again.
-  ::poll(&p, 1, timeout_ms);
-}
+void Terminal::wait_readable(int timeout_ms) noexcept { wait_for(timeout_ms, /*wake=*/true); }
 
 void Terminal::discard_input() noexcept {
   if (input_tty_) ::tcflush(STDIN_FILENO, TCIFLUSH);

@@ -12,15 +12,18 @@ class Terminal {
  public:
   // Looks at standard input and output. When standard input is a terminal
   // its settings are switched to raw input (kept keys, no echo, no break
-  // keys); when standard output is one the cursor is hidden. Signals that
-  // end the program give the terminal back first.
+  // keys); when standard output is a screen the cursor is hidden. Signals
+  // that end the program give the terminal back first.
   Terminal();
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
   bool input_is_terminal() const noexcept { return input_tty_; }
-  bool output_is_terminal() const noexcept { return output_tty_; }
+  // Standard output is a terminal that can place its cursor, and is drawn
+  // on. Any other output, a terminal without cursor addressing included, is
+  // written to like a file: plain lines, no control sequences.
+  bool output_is_screen() const noexcept { return output_screen_; }
 
   // The terminal's size, or 0 x 0 when it cannot be told.
   void size(int& rows, int& columns) const noexcept;
@@ -37,22 +40,29 @@ class Terminal {
   bool read_available(std::string& into);
   // Reads at least one byte, waiting for it. Returns false at the end of input.
   bool read_waiting(std::string& into);
-  // Waits until standard input has something to read, or `timeout_ms` passed
-  // (-1: no limit).
+  // Waits until standard input has something to read, a repaint is
+  // requested, or `timeout_ms` passed (-1: no limit).
   void wait_readable(int timeout_ms) noexcept;
   // Drops every byte typed but not yet read.
   void discard_input() noexcept;
 
-  // Shows the cursor, keeping the input settings.
+  // Shows the cursor, keeping the input settings. It stays shown from then
+  // on, also when the program is continued after a stop.
   void show_cursor() noexcept;
 
-  // Shows the cursor and puts the input settings back as they were. Safe to
-  // call more than once.
+  // The bytes written at the end, before the cursor is shown again: they
+  // leave the cursor under the screen, for what comes after the program.
+  // Kept for the signals that end the program too, so they are set anew
+  // whenever the screen changes. A stop does not write them.
+  void set_parting(std::string_view bytes) noexcept;
+
+  // Writes the parting bytes, shows the cursor and puts the input settings
+  // back as they were. Safe to call more than once.
   void restore() noexcept;
 
  private:
   bool input_tty_ = false;
-  bool output_tty_ = false;
+  bool output_screen_ = false;
 };
 
 }  // namespace kestrand

@@ -1,6 +1,8 @@
 #include "console/terminfo_keys.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string_view>
 
 // <term.h> defines macros such as `lines` and `columns`; it stays in this file.
@@ -30,6 +32,37 @@ constexpr NamedCapability kNamedCapabilities[] = {
 };
 
 std::string function_capability(int n) { return "kf" + std::to_string(n); }
+
+// The value of a string capability of the current terminal's entry.
+std::optional<std::string> string_capability(const char* capability) {
+  const char* value = tigetstr(capability);
+  // tigetstr gives a null pointer for a capability the entry lacks and
+  // (char*)-1 for a name that is not a string capability.
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
+  return std::string(value);
+}
+
+enum class Lookup { kFound, kNoEntry, kHardcopy };
+
+// Makes the entry of the terminal `name` libtinfo's current terminal while
+// `use` runs, then puts back the current terminal there was before. Never
+// prints and never ends the program: setupterm reports through `status`.
+Lookup with_entry(const char* name, int fd, const std::function<void()>& use) {
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  if (setupterm(name, fd, &status) != 0) {  // 0: OK
+    // A refused entry (a hardcopy terminal's) is left current all the same.
+    TERMINAL* const refused = cur_term;
+    set_curterm(previous);
+    if (refused != nullptr && refused != previous) del_curterm(refused);
+    return status == 1 ? Lookup::kHardcopy : Lookup::kNoEntry;
+  }
+  TERMINAL* const entry = cur_term;
+  use();
+  set_curterm(previous);
+  del_curterm(entry);
+  return Lookup::kFound;
+}
 
 }  // namespace
 
@@ -70,23 +103,18 @@ std::vector<KeyEntry> key_entries_from(const CapabilityLookup& capability) {
 std::vector<KeyEntry> terminfo_key_entries(int fd) {
   const char* name = std::getenv("TERM");
   if (name == nullptr || *name == '\0') return {};
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  if (setupterm(name, fd, &status) != 0) {  // 0: OK
-    set_curterm(previous);
-    return {};
-  }
-  TERMINAL* const entry = cur_term;
-  std::vector<KeyEntry> entries = key_entries_from([](const char* capability) -> std::optional<std::string> {
-    const char* value = tigetstr(capability);
-    // tigetstr gives a null pointer for a capability the entry lacks and
-    // (char*)-1 for a name that is not a string capability.
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
-    return std::string(value);
-  });
-  set_curterm(previous);
-  del_curterm(entry);
+  std::vector<KeyEntry> entries;
+  with_entry(name, fd, [&] { entries = key_entries_from(string_capability); });
   return entries;
+}
+
+bool terminal_places_cursor(int fd) {
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0) return false;
+  bool places = true;
+  const Lookup found = with_entry(name, fd, [&] { places = string_capability("cup").has_value(); });
+  if (found == Lookup::kHardcopy) return false;
+  return places;
 }
 
 }  // namespace kestrand

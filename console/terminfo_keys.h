@@ -1,5 +1,6 @@
-// The key sequences that the terminal's own terminfo entry declares, for the
-// key decoder to read besides the sequences it knows by itself.
+// What the terminal's own terminfo entry declares: the key sequences for the
+// key decoder to read besides the sequences it knows by itself, and whether
+// the terminal can place its cursor at all.
 #pragma once
 
 #include <functional>
@@ -27,5 +28,13 @@ std::vector<KeyEntry> key_entries_from(const CapabilityLookup& capability);
 // or names no entry the system knows. Leaves libtinfo's current terminal as
 // it was.
 std::vector<KeyEntry> terminfo_key_entries(int fd);
+
+// Whether the terminal named by the TERM variable can be drawn on by placing
+// the cursor. Not when TERM is unset or empty or names "dumb", nor when its
+// entry has no cursor addressing (cup) or is a hardcopy terminal's. A name
+// the system has no entry for is taken to be one of the common terminals,
+// which all understand the sequences the renderer writes. `fd` is the
+// terminal's file descriptor. Leaves libtinfo's current terminal as it was.
+bool terminal_places_cursor(int fd);
 
 }  // namespace kestrand

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/terminfo_keys.h"
+#include "run_program.h"
 
 namespace kestrand {
 namespace {
@@ -444,29 +445,36 @@ TEST(TerminfoKeys, NumbersFunctionKeysPastTwelveAsTheEntryDoes) {
   EXPECT_TRUE(key_entries_from(lookup_in({})).empty());
 }
 
-// Sets TERM for one test and puts it back.
-class ScopedTerm {
+// Sets an environment variable (null: unsets it) for one test and puts it back.
+class ScopedVariable {
  public:
-  explicit ScopedTerm(const char* value) {
-    if (const char* old = std::getenv("TERM")) old_ = old;
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
-      ::setenv("TERM", value, 1);
+      ::setenv(name, value, 1);
     } else {
-      ::unsetenv("TERM");
+      ::unsetenv(name);
     }
   }
-  ~ScopedTerm() {
+  ~ScopedVariable() {
     if (old_) {
-      ::setenv("TERM", old_->c_str(), 1);
+      ::setenv(name_, old_->c_str(), 1);
     } else {
-      ::unsetenv("TERM");
+      ::unsetenv(name_);
     }
   }
-  ScopedTerm(const ScopedTerm&) = delete;
-  ScopedTerm& operator=(const ScopedTerm&) = delete;
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
+};
+
+// Sets TERM for one test and puts it back.
+class ScopedTerm : public ScopedVariable {
+ public:
+  explicit ScopedTerm(const char* value) : ScopedVariable("TERM", value) {}
 };
 
 TEST(TerminfoKeys, NoEntryWithoutAKnownTerminal) {
@@ -499,6 +507,47 @@ TEST(TerminfoKeys, BuiltInDecodingAgreesWithTheCommonEntries) {
           << name << ": " << shown(entry.sequence);
     }
   }
+}
+
+// Whether the output is drawn on or written like a file.
+TEST(TerminfoOutput, OnlyATerminalWithCursorAddressingIsDrawnOn) {
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false},        {"", false},       {"dumb", false},
+      {"xterm-256color", true}, {"tmux-256color", true}, {"screen", true},
+      {"linux", true},         {"vt100", true},
+      {"kestrand-no-such-terminal", true},  // unknown: taken for a common terminal
+  };
+  for (const auto& [name, places] : cases) {
+    ScopedTerm term(name);
+    EXPECT_EQ(terminal_places_cursor(1), places) << (name ? name : "(unset)");
+  }
+}
+
+// Entries the system does not ship, compiled for the test: one without
+// cursor addressing, and a hardcopy terminal (which libtinfo refuses to set
+// up at all).
+TEST(TerminfoOutput, EntriesWithoutCursorAddressingAreWrittenLikeAFile) {
+  testing::TempDir dir;
+  testing::write_file(dir / "entries.src",
+                      "kestrand-nocup|glass terminal that cannot address the cursor,\n"
+                      "\tam, cols#80, lines#24,\n\tbel=^G, clear=\\E[H\\E[J, cr=\\r, cud1=\\n, ind=\\n,\n"
+                      "kestrand-cup|the same with cursor addressing,\n"
+                      "\tcup=\\E[%i%p1%d;%p2%dH, use=kestrand-nocup,\n"
+                      "kestrand-paper|printing terminal,\n"
+                      "\tam, hc, cols#132,\n\tbel=^G, cr=\\r, ind=\\n,\n");
+  const std::string compile = "tic -x -o '" + (dir / "ti").string() + "' '" + (dir / "entries.src").string() +
+                              "' >/dev/null 2>&1";
+  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic cannot compile terminfo entries here";
+  ScopedVariable terminfo("TERMINFO", (dir / "ti").c_str());
+  const std::pair<const char*, bool> cases[] = {
+      {"kestrand-nocup", false}, {"kestrand-cup", true}, {"kestrand-paper", false}};
+  for (const auto& [name, places] : cases) {
+    ScopedTerm term(name);
+    EXPECT_EQ(terminal_places_cursor(1), places) << name;
+  }
+  // The key lookup still finds its own entries afterwards.
+  ScopedTerm term("linux");
+  EXPECT_GE(terminfo_key_entries(1).size(), 12u);
 }
 
 TEST(TerminfoKeys, TheLinuxConsoleEntryTeachesTheDecoderItsShiftTab) {

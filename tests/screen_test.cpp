@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/renderer.h"
+#include "errors/catalogue.h"
 #include "errors/error.h"
+#include "errors/fatal.h"
 
 namespace kestrand {
 namespace {
@@ -186,9 +190,339 @@ TEST(Renderer, RepaintAfterResizeClipsToTheTerminal) {
   (void)r.frame(s);
   r.repaint(12, 40);
   const std::string frame = r.frame(s);
-  EXPECT_NE(frame.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(frame.find("\x1b[2J"), std::string::npos);  // rows are written over, not cleared
   EXPECT_EQ(frame.find("row twenty"), std::string::npos);
   EXPECT_EQ(frame.find("\x1b[20;"), std::string::npos);
+}
+
+TEST(GridForTerminal, TheTerminalsSizeButNeverLessThan25By80) {
+  struct Case {
+    int rows, columns;
+    int grid_rows, grid_columns;
+  };
+  const Case cases[] = {
+      {25, 80, 25, 80},    {15, 80, 25, 80},   {20, 60, 25, 80},   {10, 40, 25, 80},
+      {30, 100, 30, 100},  {24, 132, 25, 132}, {50, 40, 50, 80},   {0, 0, 25, 80},  // size unknown
+  };
+  for (const Case& c : cases) {
+    const GridSize grid = grid_for_terminal(c.rows, c.columns);
+    EXPECT_EQ(grid.rows, c.grid_rows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(grid.columns, c.grid_columns) << c.rows << "x" << c.columns;
+  }
+}
+
+// Bytes written as a stream land where a terminal would put them.
+TEST(Screen, StreamBytesLandAsOnATerminal) {
+  struct Case {
+    const char* name;
+    int row, column;  // the cursor before
+    std::string bytes;
+    std::vector<std::pair<int, std::string>> rows;  // rows after, blank-padded
+    int cursor_row, cursor_column;
+    std::uint64_t scrolls;
+  };
+  const std::string report = fatal_report("File not found", 210, Site{2, 0x10});
+  const std::string report_text = report.substr(2, report.size() - 4);
+  const std::string prompt(catalogue::kEndPrompt);
+  const Case cases[] = {
+      {"the report under the menu, then the prompt and its line end", 13, 1,
+       report + "\r\n" + prompt + "\r\n",
+       {{13, ""}, {14, report_text}, {15, ""}, {16, prompt}, {17, ""}}, 17, 1, 0},
+      {"LF keeps the column", 5, 10, "\n", {}, 6, 10, 0},
+      {"CR goes to column 1 and text overwrites", 3, 1, "abc\rX", {{3, "Xbc"}}, 3, 2, 0},
+      {"no new line first for a text longer than the room left", 6, 75, "0123456789",
+       {{6, std::string(74, ' ') + "012345"}, {7, "6789"}}, 7, 5, 0},
+      {"a text up to the right edge leaves the cursor past it", 4, 79, "ab",
+       {{4, std::string(78, ' ') + "ab"}, {5, ""}}, 4, 81, 0},
+      {"a LF past the right edge keeps the last column", 4, 79, "ab\n", {}, 5, 80, 0},
+      {"a LF on the bottom row scrolls the whole grid", 25, 1, "\r\nnext",
+       {{1, "row 2"}, {2, ""}, {23, "row 24"}, {24, "row 25"}, {25, "next"}}, 25, 5, 1},
+      {"a wrap on the bottom row scrolls the whole grid", 25, 80, "xy",
+       {{1, "row 2"}, {24, "row 25" + std::string(73, ' ') + "x"}, {25, "y"}}, 25, 2, 1},
+      {"the report from row 24 scrolls the whole grid once", 24, 1, report,
+       {{1, "row 2"}, {23, "row 24"}, {24, report_text}, {25, ""}}, 25, 1, 1},
+      {"control bytes other than CR and LF take no cell", 3, 1, "a\a\tb\x1b", {{3, "ab"}}, 3, 3, 0},
+  };
+  for (const Case& c : cases) {
+    Screen s;  // rows 1, 2, 24 and 25 hold "row N", the others are blank
+    for (const int r : {1, 2, 24, 25}) {
+      s.place_cursor(r, 1);
+      s.print_text("row " + std::to_string(r));
+    }
+    s.place_cursor(c.row, c.column);
+    s.write_stream(c.bytes);
+    for (const auto& [r, text] : c.rows) EXPECT_EQ(row(s, r), padded(text)) << c.name << ", row " << r;
+    EXPECT_EQ(s.cursor_row(), c.cursor_row) << c.name;
+    EXPECT_EQ(s.cursor_column(), c.cursor_column) << c.name;
+    EXPECT_EQ(s.scroll_count(), c.scrolls) << c.name;
+  }
+}
+
+TEST(Screen, RedirectedStreamBytesGoOutUnchanged) {
+  Screen s(25, 80, /*redirected=*/true);
+  s.print_text("1 > CONVERT CUSTOMER FILE");
+  const std::string report = fatal_report("File not found", 210, Site{2, 0x10});
+  s.write_stream(report);
+  EXPECT_EQ(s.take_output(), "1 > CONVERT CUSTOMER FILE" + report);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(s, r), padded("")) << r;
+  EXPECT_EQ(s.output_column(), 1);
+}
+
+// A terminal that reads what the renderer sends the way a strict terminal
+// does: cursor placing, erasing to the end of the line and of the screen,
+// clearing, CR, LF, and printing with the deferred wrap at the right edge
+// (the cursor stays on the last column until the next character, and an
+// erase there takes that column). A place off the terminal is a fault:
+// terminals clamp it silently.
+class FakeTerminal {
+ public:
+  FakeTerminal(int rows, int columns, char fill = '#')
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), fill)) {}
+
+  // The window is resized; like tmux, it keeps what fits and fills the rest.
+  void resize(int rows, int columns, char fill = '#') {
+    cells_.resize(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), fill));
+    for (auto& line : cells_) line.resize(static_cast<std::size_t>(columns), fill);
+    rows_ = rows;
+    columns_ = columns;
+    row_ = std::min(row_, rows);
+    column_ = std::min(column_, columns);
+    wrap_pending_ = false;
+  }
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\r') {
+        column_ = 1;
+        wrap_pending_ = false;
+      } else if (c == '\n') {
+        line_feed();
+        wrap_pending_ = false;
+      } else if (c == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "not a control sequence at " << i;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        ASSERT_LT(end, bytes.size());
+        control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end;
+      } else {
+        ASSERT_GE(static_cast<unsigned char>(c), 0x20) << "control byte " << int(c);
+        if (wrap_pending_) {
+          column_ = 1;
+          line_feed();
+          wrap_pending_ = false;
+        }
+        cell(row_, column_) = c;
+        if (column_ == columns_) wrap_pending_ = true;
+        else ++column_;
+      }
+    }
+  }
+
+  std::string row_text(int row) const { return cells_[static_cast<std::size_t>(row - 1)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  int clears() const { return clears_; }
+  int scrolled() const { return scrolled_; }
+
+ private:
+  char& cell(int row, int column) {
+    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
+  void line_feed() {
+    if (row_ < rows_) {
+      ++row_;
+      return;
+    }
+    cells_.erase(cells_.begin());
+    cells_.emplace_back(static_cast<std::size_t>(columns_), ' ');
+    ++scrolled_;
+  }
+  void erase_line_from(int row, int column) {
+    for (int c = column; c <= columns_; ++c) cell(row, c) = ' ';
+  }
+  void control(std::string_view parameters, char final_byte) {
+    wrap_pending_ = false;
+    switch (final_byte) {
+      case 'H': {
+        int row = 1;
+        int column = 1;
+        if (!parameters.empty()) {
+          const std::size_t semi = parameters.find(';');
+          ASSERT_NE(semi, std::string_view::npos) << parameters;
+          row = std::stoi(std::string(parameters.substr(0, semi)));
+          column = std::stoi(std::string(parameters.substr(semi + 1)));
+        }
+        EXPECT_TRUE(row >= 1 && row <= rows_ && column >= 1 && column <= columns_)
+            << "cursor placed off a terminal of " << rows_ << "x" << columns_ << ": " << row << ";" << column;
+        row_ = std::clamp(row, 1, rows_);
+        column_ = std::clamp(column, 1, columns_);
+        break;
+      }
+      case 'K':
+        ASSERT_EQ(parameters, "");
+        erase_line_from(row_, column_);
+        break;
+      case 'J':
+        if (parameters == "2") {
+          for (int r = 1; r <= rows_; ++r) erase_line_from(r, 1);
+          ++clears_;
+        } else {
+          ASSERT_EQ(parameters, "");
+          erase_line_from(row_, column_);
+          for (int r = row_ + 1; r <= rows_; ++r) erase_line_from(r, 1);
+        }
+        break;
+      case 'm':
+        break;
+      default:
+        ADD_FAILURE() << "unexpected control sequence ending in " << final_byte;
+    }
+  }
+
+  int rows_;
+  int columns_;
+  std::vector<std::string> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool wrap_pending_ = false;
+  int clears_ = 0;
+  int scrolled_ = 0;
+};
+
+// The screen after the three conversions of the examples, with a row of
+// marks that fills the 80 columns and one mark under it.
+Screen converted_screen(int rows = 25, int columns = 80) {
+  Screen s(rows, columns);
+  s.clear();
+  s.place_cursor(8, 1);
+  s.print_line("1 > CONVERT CUSTOMER FILE");
+  s.place_cursor(10, 1);
+  s.print_line("2 > CONVERT PRODUCTS FILE");
+  s.place_cursor(12, 1);
+  s.print_line("3 > CONVERT INVOICES FILE");
+  s.place_cursor(18, 1);
+  s.print_line("CUSTOMER FILE CONVERTED");
+  s.place_cursor(20, 1);
+  s.print_line("PRODUCTS FILE CONVERTED");
+  s.place_cursor(22, 1);
+  s.print_line("INVOICES FILE CONVERTED");
+  s.place_cursor(23, 1);
+  for (int i = 0; i < 81; ++i) s.print_text(".");
+  return s;
+}
+
+// The terminal shows the model's top-left part and blanks elsewhere.
+void expect_shows(const FakeTerminal& t, int rows, int columns, const Screen& s, const std::string& name) {
+  for (int r = 1; r <= rows; ++r) {
+    std::string want = r <= s.rows() ? row(s, r) : "";
+    want.resize(static_cast<std::size_t>(columns), ' ');
+    EXPECT_EQ(t.row_text(r), want) << name << ", row " << r;
+  }
+}
+
+TEST(Renderer, EveryFrameStaysInsideTheTerminalFromTheFirstOn) {
+  const int sizes[][2] = {{25, 80}, {15, 80}, {20, 60}, {10, 40}, {30, 100}, {24, 132}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    const GridSize grid = grid_for_terminal(size[0], size[1]);
+    Screen s = converted_screen(grid.rows, grid.columns);
+    FakeTerminal t(size[0], size[1]);
+    Renderer r(size[0], size[1]);
+    t.feed(r.frame(s));
+    expect_shows(t, size[0], size[1], s, name);
+    // The model's cursor, or the nearest place inside the terminal.
+    EXPECT_EQ(t.row(), std::min(s.cursor_row(), size[0])) << name;
+    EXPECT_EQ(t.column(), std::min(s.cursor_column(), std::min(size[1], s.columns()))) << name;
+    EXPECT_EQ(t.scrolled(), 0) << name;
+
+    // Later frames: the marks scroll the model's rows 1 to 24.
+    for (int i = 0; i < 120; ++i) {
+      s.print_text(".");
+      t.feed(r.frame(s));
+    }
+    expect_shows(t, size[0], size[1], s, name + " after the marks");
+    EXPECT_EQ(t.scrolled(), 0) << name;
+  }
+}
+
+TEST(Renderer, RepaintWritesOverEveryRowWithoutClearing) {
+  // Each terminal is resized from 25x80 to the new size and left full of
+  // foreign characters (another program's output after a stop, say).
+  const int sizes[][2] = {{25, 80}, {30, 100}, {15, 60}, {30, 60}, {20, 120}};
+  for (const auto& size : sizes) {
+    const std::string name = "repainted at " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    Screen s = converted_screen();
+    s.place_cursor(5, 1);
+    s.print_text(std::string(80, 'w'));  // a full row: its last column must stay
+    FakeTerminal t(25, 80);
+    Renderer r(25, 80);
+    t.feed(r.frame(s));
+    EXPECT_EQ(t.clears(), 1) << name;
+    t.resize(size[0], size[1]);
+    for (int row = 1; row <= size[0]; ++row) t.feed("\x1b[" + std::to_string(row) + ";1H" + std::string(static_cast<std::size_t>(size[1]), '#'));
+    r.repaint(size[0], size[1]);
+    const std::string frame = r.frame(s);
+    EXPECT_EQ(frame.find("\x1b[2J"), std::string::npos) << name;
+    t.feed(frame);
+    EXPECT_EQ(t.clears(), 1) << name;
+    EXPECT_EQ(t.scrolled(), 0) << name;
+    expect_shows(t, size[0], size[1], s, name);
+    EXPECT_EQ(r.frame(s), "") << name;  // nothing left to do
+  }
+}
+
+TEST(Renderer, PartingLeavesTheCursorBelowTheLowestRowShownWithText) {
+  struct Case {
+    const char* name;
+    int rows, columns;        // the terminal
+    int grid_rows;            // the model, 80 columns wide
+    std::function<void(Screen&)> draw;
+    int cursor_row;           // where the cursor is left, in column 1
+    int scrolled;
+    int moved_row;            // a row that holds `moved_text` at the end
+    const char* moved_text;
+  };
+  const auto menu = [](Screen& s) {
+    s.place_cursor(8, 1);
+    s.print_line("1 > CONVERT CUSTOMER FILE");
+    s.place_cursor(10, 1);
+    s.print_line("2 > CONVERT PRODUCTS FILE");
+    s.place_cursor(12, 1);
+    s.print_line("3 > CONVERT INVOICES FILE");
+  };
+  const auto converted = [&](Screen& s) {
+    menu(s);
+    s.place_cursor(22, 1);
+    s.print_line("INVOICES FILE CONVERTED");
+  };
+  const Case cases[] = {
+      {"the menu", 25, 80, 25, menu, 13, 0, 8, "1 > CONVERT CUSTOMER FILE"},
+      {"a message on row 22 of 25", 25, 80, 25, converted, 23, 0, 22, "INVOICES FILE CONVERTED"},
+      {"text on the bottom row of the terminal scrolls once", 22, 80, 25, converted, 22, 1, 21,
+       "INVOICES FILE CONVERTED"},
+      {"rows past the terminal's bottom do not count", 15, 80, 25, converted, 13, 0, 12,
+       "3 > CONVERT INVOICES FILE"},
+      {"the menu's row 10 on a terminal of 10 rows", 10, 80, 25, menu, 10, 1, 9, "2 > CONVERT PRODUCTS FILE"},
+      {"a terminal taller than the model", 30, 80, 25,
+       [](Screen& s) { s.place_cursor(25, 1); s.print_text("bottom"); }, 26, 0, 25, "bottom"},
+      {"a blank screen", 25, 80, 25, [](Screen&) {}, 1, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    Screen s(c.grid_rows, 80);
+    c.draw(s);
+    FakeTerminal t(c.rows, c.columns);
+    Renderer r(c.rows, c.columns);
+    EXPECT_EQ(r.parting(), "") << c.name << ": nothing drawn yet";
+    t.feed(r.frame(s));
+    t.feed(r.parting());
+    EXPECT_EQ(t.row(), c.cursor_row) << c.name;
+    EXPECT_EQ(t.column(), 1) << c.name;
+    EXPECT_EQ(t.scrolled(), c.scrolled) << c.name;
+    EXPECT_EQ(t.row_text(c.moved_row), padded(c.moved_text, static_cast<std::size_t>(c.columns))) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Conversions on a real terminal: completion messages stay at rows 18, 20 and
 # 22 under the menu; 81 invoices put 80 marks on row 23 and the 81st on row
 # 24; a fatal error writes its report at the cursor and waits for a key.
+# Every end leaves the cursor in column 1 under the lowest row with text.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
 # --- the three example conversions
@@ -26,6 +27,7 @@ wait_for "end" ended "$dir" || exit 1
 check [ "$(cat "$dir/.status")" = 0 ]
 check row_is 22 "INVOICES FILE CONVERTED"
 check [ "$(cursor_visible)" = 1 ]
+check [ "$(cursor_place)" = "23,0" ]  # under the marks of row 23
 cleanup_tmux
 
 # --- 81 invoices: 80 marks fill row 23, the 81st starts row 24
@@ -40,6 +42,8 @@ check row_is 23 "$(printf '%80s' '' | tr ' ' .)"
 check row_is 24 "."
 tmx send-keys -t k Escape
 wait_for "end" ended "$dir" || exit 1
+check row_is 24 "."
+check [ "$(cursor_place)" = "24,0" ]
 cleanup_tmux
 
 # --- a fatal error: the report at the cursor, the end prompt, one key
@@ -58,4 +62,9 @@ key_until_ended() { ended "$dir" || { tmx send-keys -t k x; sleep 0.1; false; };
 wait_for "end" key_until_ended || exit 1
 check [ "$(cat "$dir/.status")" = 1 ]
 check [ "$(cursor_visible)" = 1 ]
+# The prompt's line ends scrolled the screen twice: the report is on row 22,
+# the prompt on row 24, the cursor under it.
+check row_is 22 "File not found in line 710 of module KESTRAND at address 0002:0010"
+check row_is 24 "Hit any key to return to system"
+check [ "$(cursor_place)" = "24,0" ]
 exit $fail

@@ -11,19 +11,27 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipping"; exi
 # Every pane gets a server of its own on a fresh socket: a server being killed
 # can still hold its socket for a moment, and a new session started on that
 # socket then dies with it ("server exited unexpectedly").
+# A killed server leaves its socket file behind, so cleanup removes it too.
 TMUX_SOCKET=
+TMUX_SOCKET_PATH=
 panes_started=0
 tmx() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
-cleanup_tmux() { [ -z "$TMUX_SOCKET" ] || tmx kill-server >/dev/null 2>&1 || true; }
+cleanup_tmux() {
+  [ -z "$TMUX_SOCKET" ] || tmx kill-server >/dev/null 2>&1 || true
+  [ -z "$TMUX_SOCKET_PATH" ] || rm -f "$TMUX_SOCKET_PATH"
+  TMUX_SOCKET_PATH=
+}
 
 # start_pane DIR BINARY [ROWS COLUMNS]: runs BINARY in DIR in a fresh pane; when
 # it ends its exit code goes to DIR/.status and the pane stays as it was.
 start_pane() {
   local dir=$1 bin=$2 rows=${3:-25} cols=${4:-80}
+  cleanup_tmux
   panes_started=$((panes_started + 1))
   TMUX_SOCKET="kestrand-test-$$-$panes_started-$RANDOM"
   tmx new-session -d -s k -x "$cols" -y "$rows" \
     "cd '$dir' && '$bin'; echo \$? > '$dir/.status'; exec sleep 600"
+  TMUX_SOCKET_PATH=$(tmx display -p '#{socket_path}')
   tmx set-option -t k status off >/dev/null
   tmx resize-window -t k -x "$cols" -y "$rows" >/dev/null 2>&1 || true
 }
@@ -34,6 +42,13 @@ screen_text() { tmx capture-pane -p -t k; }
 screen_row() { screen_text | sed -n "${1}p"; }
 cursor_visible() { tmx display -p -t k '#{cursor_flag}'; }
 cursor_place() { tmx display -p -t k '#{cursor_y},#{cursor_x}'; }
+# Lines the pane has scrolled into its scrollback.
+history_size() { tmx display -p -t k '#{history_size}'; }
+# 1 once the program rang the bell (the session is never attached).
+bell_rung() { tmx display -p -t k '#{window_bell_flag}'; }
+# write_to_pane BYTES: writes to the pane's terminal behind the program's
+# back, as another program would (printf format).
+write_to_pane() { printf "$1" > "$(tmx display -p -t k '#{pane_tty}')"; }
 
 # wait_for DESCRIPTION COMMAND...: polls COMMAND until it succeeds, for at most
 # 20 seconds.

@@ -1,6 +1,7 @@
 # The menu in a real terminal: drawn at rows 8, 10 and 12 with the cursor
 # hidden; cursor keys, function keys and Alt+digit do nothing; Escape ends
-# the program, keeps the screen and shows the cursor again.
+# the program, keeps the screen and shows the cursor again in column 1 of
+# row 13, under the menu, where the shell's prompt then comes.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
 start_pane "$dir" "$bin"
@@ -22,4 +23,5 @@ check [ "$(cat "$dir/.status")" = 0 ]
 check row_is 8 "1 > CONVERT CUSTOMER FILE"
 check row_is 12 "3 > CONVERT INVOICES FILE"
 check [ "$(cursor_visible)" = 1 ]
+check [ "$(cursor_place)" = "12,0" ]
 exit $fail

@@ -1,7 +1,7 @@
 # The terminal is always given back: after SIGTERM, SIGHUP or SIGQUIT the
 # cursor is visible and the terminal settings are those before the start.
-# A resized terminal is repainted with the grid of the start size; one too
-# small for the menu gets the report of the step that could not place it.
+# A resized terminal is repainted with the grid of the start size; one
+# smaller than 25x80 shows the top-left part of a 25x80 grid.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
 cat > "$dir/run.sh" <<EOS
@@ -57,9 +57,19 @@ tmx send-keys -t k Escape
 wait_for "end" ended "$dir" || exit 1
 cleanup_tmux
 
-# Too small for the menu: the third menu line cannot be placed.
+# Ten rows show the menu's rows 8 and 10; row 12 is on the grid, out of view.
+# Row 10 is the terminal's last: the end scrolls once to leave the cursor
+# under it.
 rm -f "$dir"/* "$dir/.status"
 start_pane "$dir" "$bin" 10 80
-wait_for "report" eval 'screen_text | grep -qx "Illegal function call in line 30 of module KESTRAND at address 0005:0010"' || exit 1
-check eval 'screen_text | grep -qx "1 > CONVERT CUSTOMER FILE"'
+wait_for "menu rows 8 and 10" row_is 10 "2 > CONVERT PRODUCTS FILE" || exit 1
+check row_is 8 "1 > CONVERT CUSTOMER FILE"
+check [ "$(screen_text | grep -c .)" = 2 ]
+check [ ! -e "$dir/.status" ]
+tmx send-keys -t k Escape
+wait_for "end" ended "$dir" || exit 1
+check [ "$(cat "$dir/.status")" = 0 ]
+check row_is 7 "1 > CONVERT CUSTOMER FILE"
+check row_is 9 "2 > CONVERT PRODUCTS FILE"
+check [ "$(cursor_place)" = "9,0" ]
 exit $fail
