@@ -148,6 +148,7 @@ void Console::write_stream(std::string_view bytes) {
 }
 
 void Console::await_any_key() {
+  renderer_.keep_cursor_in_view(true);  // the report and the prompt, on a short terminal too
   flush();
   terminal_.show_cursor();
   std::this_thread::sleep_for(kEndPromptPause);

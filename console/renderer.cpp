@@ -40,8 +40,12 @@ std::string Renderer::frame(const Screen& screen) {
   const auto width = static_cast<std::size_t>(columns);
   painted_terminal_rows_ = terminal_rows;
 
+  const int top = follow_cursor_ ? std::clamp(screen.cursor_row() - rows, 0, screen.rows() - rows) : 0;
+
   std::string out;
-  if (next_ == Next::kChanges && (rows != shown_rows_ || columns != shown_columns_)) next_ = Next::kRepaint;
+  if (next_ == Next::kChanges && (rows != shown_rows_ || columns != shown_columns_ || top != shown_top_))
+    next_ = Next::kRepaint;
+  shown_top_ = top;
   if (next_ != Next::kChanges) {
     shown_rows_ = rows;
     shown_columns_ = columns;
@@ -53,7 +57,7 @@ std::string Renderer::frame(const Screen& screen) {
   } else if (next_ == Next::kRepaint) {
     out += "\x1b[0m";
     for (int row = 1; row <= rows; ++row) {
-      const std::string_view want = screen.row_text(row).substr(0, width);
+      const std::string_view want = screen.row_text(top + row).substr(0, width);
       const std::size_t base = static_cast<std::size_t>(row - 1) * width;
       std::size_t length = 0;  // up to the last character that is not a blank
       for (std::size_t c = 0; c < width; ++c) {
@@ -75,7 +79,7 @@ std::string Renderer::frame(const Screen& screen) {
 
   for (int row = 1; row <= rows; ++row) {
     const std::size_t base = static_cast<std::size_t>(row - 1) * width;
-    const std::string_view want = screen.row_text(row);
+    const std::string_view want = screen.row_text(top + row);
     std::size_t first = 0;
     while (first < width && shown_char(want[first]) == shown_[base + first]) ++first;
     if (first == width) continue;
@@ -90,7 +94,7 @@ std::string Renderer::frame(const Screen& screen) {
     cursor_row_ = 0;  // unknown after writing, the last column may defer a wrap
   }
 
-  const int want_row = std::min(screen.cursor_row(), rows);
+  const int want_row = std::min(screen.cursor_row() - top, rows);
   const int want_column = std::min(screen.cursor_column(), columns);
   if (want_row != cursor_row_ || want_column != cursor_column_) {
     move_to(out, want_row, want_column);

@@ -39,6 +39,11 @@ class Renderer {
   // first frame, and after repaint() until the next frame.
   std::string parting() const;
 
+  // While on, a terminal shorter than the model shows the rows that end at
+  // the cursor's row when that row lies below the top part (the fatal report
+  // and the end prompt, which must be seen); off, it shows the top part.
+  void keep_cursor_in_view(bool on) noexcept { follow_cursor_ = on; }
+
  private:
   enum class Next { kFirst, kRepaint, kChanges };
 
@@ -47,6 +52,8 @@ class Renderer {
   int terminal_columns_;
   std::string shown_;     // what the terminal shows of the model, row by row
   int shown_rows_ = 0;    // the part of the model the terminal shows
+  int shown_top_ = 0;     // model rows above the first one shown
+  bool follow_cursor_ = false;
   int shown_columns_ = 0;
   int painted_terminal_rows_ = 0;  // the terminal's rows at the last frame
   int cursor_row_ = 0;    // where the terminal's cursor was left, 0 = unknown

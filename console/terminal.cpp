@@ -92,21 +92,44 @@ void request_repaint() noexcept {
   }
 }
 
-// Signals that end or stop the program: give the terminal back, then do what
-// the signal asks. A stop from outside (the break keys cannot send one) is
-// taken up again by on_continue.
+void install(int sig, void (*handler)(int));
+
+// Signals that end the program: give the terminal back, then do what the
+// signal asks.
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
-  give_back_terminal(/*ending=*/sig != SIGTSTP);
+  give_back_terminal(/*ending=*/true);
   std::signal(sig, SIG_DFL);
   ::raise(sig);
+  errno = saved_errno;
+}
+
+// A stop from outside (the break keys cannot send one): give the terminal
+// back and stop right here, then take the terminal again. The stop is let
+// through inside the handler, so when the kernel discards it (a process
+// group no job-control shell will continue) the program goes on at once,
+// with raw keys and the hidden cursor, instead of on a terminal left cooked.
+void on_stop(int) {
+  const int saved_errno = errno;
+  give_back_terminal(/*ending=*/false);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);  // returns after the continue, or at once when discarded
+  install(SIGTSTP, on_stop);
+  if (g_saved.active) {
+    take_terminal();
+    request_repaint();
+  }
   errno = saved_errno;
 }
 
 void on_continue(int) {
   const int saved_errno = errno;
   if (g_saved.active) {
-    std::signal(SIGTSTP, give_back_and_reraise);
+    install(SIGTSTP, on_stop);
     take_terminal();
     request_repaint();
   }
@@ -164,7 +187,7 @@ Terminal::Terminal() {
 
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
     install(sig, give_back_and_reraise);
-  install(SIGTSTP, give_back_and_reraise);
+  install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/terminfo_keys.h"
-#include "run_program.h"
+#include "tests/test_support.h"
 
 namespace kestrand {
 namespace {

@@ -527,3 +527,31 @@ TEST(Renderer, PartingLeavesTheCursorBelowTheLowestRowShownWithText) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// While the end prompt waits, a short terminal shows the rows down to the
+// cursor, so the report and the prompt are seen; otherwise its top part.
+TEST(Renderer, ShortTerminalKeepsTheReportInViewWhileThePromptWaits) {
+  Screen s = converted_screen();
+  s.place_cursor(24, 1);
+  s.write_stream("\r\nFile not found in line 710 of module KESTRAND at address 0002:0010\r\n");
+  s.write_stream("\r\nHit any key to return to system");
+  FakeTerminal t(15, 80);
+  Renderer r(15, 80);
+  t.feed(r.frame(s));
+  for (int r15 = 1; r15 <= 15; ++r15) EXPECT_EQ(t.row_text(r15), row(s, r15)) << r15;  // the top part first
+
+  r.keep_cursor_in_view(true);
+  t.feed(r.frame(s));
+  const int top = s.cursor_row() - 15;
+  for (int r15 = 1; r15 <= 15; ++r15) EXPECT_EQ(t.row_text(r15), row(s, top + r15)) << r15;
+  EXPECT_EQ(t.row(), 15);
+  EXPECT_EQ(t.row_text(15).substr(0, 31), "Hit any key to return to system");
+  EXPECT_EQ(t.clears(), 1);
+  EXPECT_EQ(t.scrolled(), 0);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -72,4 +72,31 @@ check [ "$(cat "$dir/.status")" = 0 ]
 check row_is 7 "1 > CONVERT CUSTOMER FILE"
 check row_is 9 "2 > CONVERT PRODUCTS FILE"
 check [ "$(cursor_place)" = "9,0" ]
+cleanup_tmux
+
+# A stop that the kernel discards (the program leads a session of its own, so
+# its process group is orphaned and no shell will continue it) leaves the
+# terminal raw: Escape still ends the program, and the settings come back.
+rm -f "$dir"/* "$dir/.status"
+cat > "$dir/orphan.sh" <<EOS
+stty -g > before
+exec 3<&0
+setsid '$bin' <&3 &
+echo \$! > program.pid
+wait \$!
+code=\$?
+stty -g > after
+exit \$code
+EOS
+chmod +x "$dir/orphan.sh"
+start_pane "$dir" "$dir/orphan.sh"
+wait_for "menu (own session)" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
+pid=$(cat "$dir/program.pid")
+kill -s TSTP "$pid"
+sleep 0.3
+check [ "$(cursor_visible)" = 0 ]
+tmx send-keys -t k Escape
+wait_for "end after a discarded stop" ended "$dir" || exit 1
+check [ "$(cat "$dir/.status")" = 0 ]
+check cmp -s "$dir/before" "$dir/after"
 exit $fail
