@@ -5,9 +5,13 @@
 // The first input byte chooses how the bytes are served:
 //   bits 0-2  block size (the reader's whole 64 KiB blocks, 1, 2, 3, 7, 64,
 //             255, 511)
-//   bit 3     with whole blocks: repeat the bytes past 66,000 so that the
-//             raw-text limit and the end of the first block can be reached
-//             (slow, so kept to one mode)
+//   bit 3     with whole blocks: stretch the bytes so that the raw-text
+//             limit and the end of the first block can be reached, a field
+//             of any length can stand anywhere in a block (slow, so kept to
+//             one mode):
+//               each 0x7F stands for a run of 16,383 'x' bytes (two make
+//               the longest raw text), until the export passes three blocks;
+//               then the whole is repeated until it passes 66,000 bytes
 //             with other blocks: no meaning
 //   bits 4-6  index of the block read that fails once (with bit 7)
 //   bit 7     one block read fails with "Device I/O error"
@@ -46,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cap = kBlockCaps[mode & 7u];
   const std::size_t block = cap == 0 ? FieldReader::kBlockSize : cap;
   if ((mode & 15u) == 8u && !input.empty()) {
-    const std::string unit = input;
+    std::string unit;
+    for (const char c : input) {
+      if (c == '\x7F' && unit.size() < 3 * FieldReader::kBlockSize) unit.append(16383, 'x');
+      else unit.push_back(c);
+    }
+    input = unit;
     while (input.size() <= 66000) input += unit;
   }
   const bool failing = (mode & 0x80u) != 0;
