@@ -340,7 +340,7 @@ TEST(Conversion, DiskFullKeepsTheRecordsWritten) {
   write_file(dir / "PRODUCTS.DBF", header(193, 0));
   // Room for the header and three records and a bit.
   const rlim_t limit = 193 + 3 * 83 + 40;
-  const RunResult r = run_program(dir.path(), "2\x1b", [limit] {
+  const RunResult r = run_program(dir.path(), "2\x1b", [=] {
     const rlimit l{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &l);
   });

@@ -175,7 +175,7 @@ TEST(FieldSyntax, ReadFailureAbandonsTheOperationWhereReadingStopped) {
   const std::string first_block = std::string(511, 'x') + ",";
   {
     // An end test that meets the failure consumes nothing.
-    MemorySource source(first_block + "y");
+    MemorySource source(first_block + "y", 512);
     source.fail_read(1, err::kDeviceIoError);
     FieldReader reader(source);
     EXPECT_EQ(reader.read_field(), std::string(511, 'x'));
@@ -192,7 +192,7 @@ TEST(FieldSyntax, ReadFailureAbandonsTheOperationWhereReadingStopped) {
   }
   {
     // A field read that meets it keeps the bytes already taken consumed.
-    MemorySource source(std::string(512, 'a') + "b,c");
+    MemorySource source(std::string(512, 'a') + "b,c", 512);
     source.fail_read(1, err::kDiskNotReady);
     FieldReader reader(source);
     try {

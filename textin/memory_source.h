@@ -20,10 +20,8 @@ namespace kestrand {
 
 class MemorySource final : public BlockSource {
  public:
-  static constexpr std::size_t kDefaultBlockLimit = 512;
-
   // `block_limit` caps every block handed out (0 means no cap).
-  explicit MemorySource(std::string_view bytes, std::size_t block_limit = kDefaultBlockLimit)
+  explicit MemorySource(std::string_view bytes, std::size_t block_limit = 0)
       : bytes_(bytes), block_limit_(block_limit) {}
 
   // The read with index `read_index` (0-based, counting successful and failed
