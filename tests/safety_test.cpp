@@ -46,11 +46,21 @@ bool strace_works() {
   return works;
 }
 
+// How to run the program under strace with `arguments`: the leak checker
+// of a sanitized build cannot work in a traced process, so it is left out.
+testing::RunOptions under_strace(std::vector<std::string> arguments, std::string tag = "") {
+  arguments.insert(arguments.begin(), {"strace", "-f"});
+  return {.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); },
+          .prefix = std::move(arguments),
+          .args = {},
+          .tag = std::move(tag)};
+}
+
 // Runs the program under strace, tracing only the calls on `path`, with
 // `inject` applied to them.
 RunResult run_injected(const TempDir& dir, const std::string& keys, const std::string& path,
                        const std::string& inject, const std::string& log = "/dev/null") {
-  return run_program(dir.path(), keys, {.prefix = {"strace", "-f", "-o", log, "-P", path, "-e", "inject=" + inject}});
+  return run_program(dir.path(), keys, under_strace({"-o", log, "-P", path, "-e", "inject=" + inject}));
 }
 
 // --- The count: stored whole, after the records are on disk ----------------
@@ -102,7 +112,7 @@ TEST(Safety, CountIsOneWriteAndFlushesComeBeforeAndAfterIt) {
   write_file(dir / "PRODUCTS.DBF", products_header(255) + std::string(255u * kProductsRecord, 'o'));
   const std::string log = (dir / "trace").string();
   run_program(dir.path(), "2\x1b",
-              {.prefix = {"strace", "-f", "-o", log, "-P", "PRODUCTS.DBF", "-e", "trace=pwrite64,fdatasync"}});
+              under_strace({"-o", log, "-P", "PRODUCTS.DBF", "-e", "trace=pwrite64,fdatasync"}));
   std::vector<std::string> calls;
   std::istringstream lines(read_file(log));
   for (std::string line; std::getline(lines, line);) {
@@ -216,9 +226,8 @@ TEST(Safety, SecondRunWhileTheFirstHoldsTheTable) {
   // The first run stops for a while at its first record write, table held.
   const auto first = testing::start_program(
       dir.path(), "2\x1b",
-      {.prefix = {"strace", "-f", "-o", "/dev/null", "-P", "PRODUCTS.DBF", "-e",
-                  "inject=pwrite64:delay_enter=1500000:when=1"},
-       .tag = "first"});
+      under_strace({"-o", "/dev/null", "-P", "PRODUCTS.DBF", "-e", "inject=pwrite64:delay_enter=1500000:when=1"},
+                   "first"));
   const std::string table = (dir / "PRODUCTS.DBF").string();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!locked(table) && std::chrono::steady_clock::now() < deadline)

@@ -338,7 +338,8 @@ inline std::string products_record(int i, char run = 'A') {
 }
 
 inline unsigned stored_count(const std::string& table) {
-  return static_cast<unsigned char>(table[4]) | static_cast<unsigned char>(table[5]) << 8;
+  return static_cast<unsigned>(static_cast<unsigned char>(table[4])) |
+         static_cast<unsigned>(static_cast<unsigned char>(table[5])) << 8;
 }
 
 // A record as a conversion writes it: a blank, then each value filled or cut
