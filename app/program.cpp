@@ -28,6 +28,23 @@ constexpr std::string_view kMenuProducts = "2 > CONVERT PRODUCTS FILE";
 constexpr std::string_view kMenuInvoices = "3 > CONVERT INVOICES FILE";
 constexpr std::string_view kEscapeKey = "\x1b";
 
+// Copies a field's `n` bytes into the record. Most fields are short: two
+// fixed-size copies that may overlap cover 4 to 16 bytes without a library
+// call, which is most of a field's cost here.
+inline void copy_field(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Where an error came in a conversion decides where its trap continues.
 bool in_record_loop(const Profile& profile, int step) {
   const int offset = step - profile.first_step;
@@ -229,7 +246,7 @@ int Program::conversion_step(const Profile& p, int step) {
       // pad is refused; no width passes the pad's length, so copying up to
       // the width into the blank record gives the same bytes.
       check_string_length(field.size() + s.pad.size(), site::kBuildString);
-      std::memcpy(s.record + place.offset, field.data(), std::min(field.size(), place.width));
+      copy_field(s.record + place.offset, field.data(), std::min(field.size(), place.width));
     }
     return i + 1 < p.layout.size() ? p.layout_step(p.layout[i + 1]) : p.step(phase::kFlag);
   }
