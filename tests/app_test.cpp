@@ -20,11 +20,8 @@ using testing::read_file;
 using testing::run_program;
 using testing::write_file;
 
-const std::string kMenu =
-    "1 > CONVERT CUSTOMER FILE\r\n"
-    "2 > CONVERT PRODUCTS FILE\r\n"
-    "3 > CONVERT INVOICES FILE\r\n";
-const std::string kBell = "\a";
+using testing::kBell;
+using testing::kMenu;
 
 const std::vector<int> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
 const std::vector<int> kProductsWidths{15, 40, 10, 10, 7};
@@ -58,16 +55,9 @@ std::string header(int length, int count, char filler = 'h') {
   return h;
 }
 
-// A record as the program writes it: a blank, then each value filled or cut
-// to its width.
+// A record as the program writes it.
 std::string record(const std::vector<std::string>& values, const std::vector<int>& widths) {
-  std::string r = " ";
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    std::string v = values[i];
-    v.resize(static_cast<std::size_t>(widths[i]), ' ');
-    r += v;
-  }
-  return r;
+  return testing::record_of(values, widths);
 }
 
 std::string with_count(std::string table, int count) {

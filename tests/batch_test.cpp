@@ -31,11 +31,8 @@ using testing::run_program;
 using testing::stored_count;
 using testing::write_file;
 
-const std::string kMenu =
-    "1 > CONVERT CUSTOMER FILE\r\n"
-    "2 > CONVERT PRODUCTS FILE\r\n"
-    "3 > CONVERT INVOICES FILE\r\n";
-const std::string kBell = "\a";
+using testing::kBell;
+using testing::kMenu;
 
 // Records of 83 bytes, written about 64 KiB at a time.
 constexpr int kPerBatch = (64 * 1024 + kProductsRecord - 1) / kProductsRecord;

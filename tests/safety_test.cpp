@@ -27,11 +27,8 @@ using testing::read_file;
 using testing::run_program;
 using testing::write_file;
 
-const std::string kMenu =
-    "1 > CONVERT CUSTOMER FILE\r\n"
-    "2 > CONVERT PRODUCTS FILE\r\n"
-    "3 > CONVERT INVOICES FILE\r\n";
-const std::string kBell = "\a";
+using testing::kBell;
+using testing::kMenu;
 const std::string kConverted = "PRODUCTS FILE CONVERTED\r\n";
 
 using testing::kProductsHeader;

@@ -296,6 +296,15 @@ inline RunResult run_program(const fs::path& dir, const std::string& input,
   return run_program(dir, input, RunOptions{before_exec, {}, {}, {}});
 }
 
+// --- What a redirected run writes -----------------------------------------
+
+// The menu as a redirected run prints it, and the bell.
+inline const std::string kMenu =
+    "1 > CONVERT CUSTOMER FILE\r\n"
+    "2 > CONVERT PRODUCTS FILE\r\n"
+    "3 > CONVERT INVOICES FILE\r\n";
+inline const std::string kBell = "\a";
+
 // --- PRODUCTS tables and exports --------------------------------------------
 
 constexpr int kProductsHeader = 193;
