@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "app/program.h"
 #include "errors/byte_string.h"
 #include "errors/catalogue.h"
 #include "errors/fatal.h"
@@ -19,8 +20,6 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::uint64_t kMaxRecordCount = 65535;
-constexpr std::size_t kPadLength = 50;
 constexpr int kExportFile = 1;
 
 // A conversion whose trap resumes at the menu (CUSTOMER) stores no count
@@ -47,26 +46,29 @@ void scan_file(const std::string& path, ByteScan& scan) {
   }
 }
 
-// Positions 1 to 12 of the table, 0 where the file is shorter.
+// The table's header positions 5 to 12 (0 where the file is shorter), read
+// only, through the open and the checks every file of the program takes.
 void read_table(const Profile& profile, ConversionCheck& check) {
+  constexpr Site where = site::kOpenForByteAccess;
   const std::string path = resolve_name(profile.table_file);
   FileHandle handle = open_handle(path, O_RDONLY);
-  if (!handle) {
-    // A missing table is created empty by the conversion, if it may be.
-    if (errno != ENOENT || parent_directory_missing(path))
-      check.table_error = error_for_errno(errno, FsAction::OpenTable, parent_directory_missing(path));
+  try {
+    if (!handle) {
+      // A missing table is created empty by the conversion, if it may be.
+      if (errno == ENOENT && !parent_directory_missing(path)) return;
+      refuse(errno, FsAction::OpenTable, path, where);
+    }
+    check.table_present = true;
+    refuse_directory(handle, FsAction::OpenTable, where);
+  } catch (const Error& e) {
+    check.table_error = e.number();
     return;
   }
-  check.table_present = true;
-  struct stat st {};
-  if (::fstat(handle.fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    check.table_error = error_for_errno(EISDIR, FsAction::OpenTable);
-    return;
-  }
-  std::array<unsigned char, kHeaderFirstPosition - 1 + kHeaderPositions> bytes{};
+  std::array<unsigned char, kHeaderPositions> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::pread(handle.fd(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    const ssize_t n = ::pread(handle.fd(), bytes.data() + got, bytes.size() - got,
+                              static_cast<off_t>(kHeaderFirstPosition - 1 + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       check.table_error = error_for_errno(errno, FsAction::Read);
@@ -75,9 +77,7 @@ void read_table(const Profile& profile, ConversionCheck& check) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  std::array<unsigned char, kHeaderPositions> header_bytes{};
-  for (std::size_t i = 0; i < header_bytes.size(); ++i) header_bytes[i] = bytes[kHeaderFirstPosition - 1 + i];
-  check.header = parse_table_header(header_bytes);
+  check.header = parse_table_header(bytes);
   check.refusal = table_refusal(check.header, profile);
 
   // Another run converting into the table now would refuse this one.
@@ -138,7 +138,7 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
       r.stop_record = record;
       return r;
     }
-    if (stored + r.records >= kMaxRecordCount) {
+    if (stored + r.records >= static_cast<std::uint64_t>(ConversionState::kMaxRecordCount)) {
       r.end = RecordPreview::End::Ceiling;
       r.error = err::kIllegalFunctionCall;
       r.stop_record = record;
@@ -153,7 +153,7 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
           ++field;
           const std::string_view value = reader.next_field(site::kReadField);
           // The conversion pads every field before it cuts it.
-          check_string_length(value.size() + kPadLength, site::kBuildString);
+          check_string_length(value.size() + static_cast<std::size_t>(ConversionState::kPadLength), site::kBuildString);
           if (place.width > 0 && value.size() > place.width) cuts.push_back({record, field, value.size(), place.width});
         }
       }
@@ -178,10 +178,15 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
   }
 }
 
-bool ConversionCheck::clean() const noexcept {
-  return export_error == 0 && table_error == 0 && refusal == 0 && !held_by_another &&
-         records.end == RecordPreview::End::Clean;
+bool ConversionCheck::reaches_records() const noexcept {
+  return export_error == 0 && table_error == 0 && refusal == 0 && !held_by_another;
 }
+
+bool ConversionCheck::clean() const noexcept {
+  return reaches_records() && records.end == RecordPreview::End::Clean;
+}
+
+bool ConversionCheck::troubled() const noexcept { return export_error != err::kFileNotFound && !clean(); }
 
 ConversionCheck check_conversion(const Profile& profile) {
   ConversionCheck check;
@@ -196,7 +201,7 @@ ConversionCheck check_conversion(const Profile& profile) {
     return check;
   }
   scan_file(resolve_name(profile.text_export), check.bytes);
-  if (check.table_error != 0 || check.refusal != 0 || check.held_by_another) return check;
+  if (!check.reaches_records()) return check;
 
   const RecordPlan plan = plan_record(profile, loaded_widths(profile));
   FieldReader& reader = export_reader(files, kExportFile, site::kEndTest);
@@ -237,7 +242,7 @@ std::string describe(const ConversionCheck& c) {
          quoted_message(err::kPermissionDenied) + " until it is done");
   }
 
-  if (c.export_error == 0 && c.table_error == 0 && c.refusal == 0 && !c.held_by_another) {
+  if (c.reaches_records()) {
     const RecordPreview& r = c.records;
     const bool clean = r.end == RecordPreview::End::Clean;
     const std::string written = "would write " + plural(r.records, "record", "records");
@@ -312,7 +317,7 @@ std::string describe_all(const std::vector<ConversionCheck>& checks) {
     out += describe(c);
     if (c.export_error == err::kFileNotFound) continue;
     ++present;
-    if (!c.clean()) ++troubled;
+    if (c.troubled()) ++troubled;
   }
   if (present == 0) {
     out += "No export to convert here.\n";
@@ -326,19 +331,12 @@ std::string describe_all(const std::vector<ConversionCheck>& checks) {
   return out;
 }
 
-int run_check() {
+int run_check(std::string& report) {
   std::vector<ConversionCheck> checks;
   for (const Profile* profile : kProfiles) checks.push_back(check_conversion(*profile));
-  const std::string report = describe_all(checks);
-  std::string_view text = report;
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  report = describe_all(checks);
   for (const ConversionCheck& c : checks) {
-    if (c.export_error != err::kFileNotFound && !c.clean()) return kExitEndedEarly;
+    if (c.troubled()) return kExitEndedEarly;
   }
   return kExitNormal;
 }

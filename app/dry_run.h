@@ -90,8 +90,13 @@ struct ConversionCheck {
   RecordPreview records;
   ByteScan bytes;
 
+  // Both files open and the table is taken: the conversion reaches its
+  // records.
+  bool reaches_records() const noexcept;
   // The conversion would run to its completion message, without the bell.
   bool clean() const noexcept;
+  // The export is present and its conversion would end early or be refused.
+  bool troubled() const noexcept;
 };
 
 // Checks the conversion of `profile` in the current directory.
@@ -101,10 +106,9 @@ ConversionCheck check_conversion(const Profile& profile);
 std::string describe(const ConversionCheck& check);
 std::string describe_all(const std::vector<ConversionCheck>& checks);
 
-// Runs the checks of the three conversions, writes what they found to
-// standard output and returns the exit status: 0 when every export present
-// would convert cleanly, kExitEndedEarly when one would end early or be
-// refused.
-int run_check();
+// Runs the checks of the three conversions, puts what they found in
+// `report` and returns the exit status: 0 when every export present would
+// convert cleanly, kExitEndedEarly when one would end early or be refused.
+int run_check(std::string& report);
 
 }  // namespace kestrand

@@ -3,6 +3,8 @@
 // everything else is built in.
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -39,8 +42,12 @@ int main(int argc, char** argv) {
     case Command::UsageError:
       write_all(STDERR_FILENO, usage_error_text(invocation.error));
       return kExitUsage;
-    case Command::Check:
-      return run_check();
+    case Command::Check: {
+      std::string report;
+      const int status = run_check(report);
+      write_all(STDOUT_FILENO, report);
+      return status;
+    }
     case Command::Menu:
       break;
   }

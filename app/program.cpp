@@ -147,7 +147,6 @@ int Program::conversion_step(const Profile& p, int step) {
 
     case phase::kOpenExport:
       open_for_reading(files_, p.text_export, kExportFile);
-      reader_ = &export_reader(files_, kExportFile, site::kOpenForReading);
       return p.step(phase::kOpenTable);
 
     case phase::kOpenTable: {
@@ -187,13 +186,12 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kReopen);
 
     case phase::kFlag:
-      s.record[0] = ' ';  // the deletion flag of a live record
+      s.batch.current()[0] = ' ';  // the deletion flag of a live record
       return p.step(phase::kWrite);
 
     case phase::kWrite:
       // The record joins the batch; a full batch is written with one call.
       s.batch.end_record();
-      s.record = nullptr;
       if (s.batch.full()) write_batch(p);
       return p.step(phase::kLoop);
 
@@ -237,16 +235,17 @@ int Program::conversion_step(const Profile& p, int step) {
       // pass that before anything of it is read.
       if (s.record_count + static_cast<long>(s.batch.records()) >= ConversionState::kMaxRecordCount)
         throw Error(err::kIllegalFunctionCall, site::kRecordCount);
-      s.record = s.batch.begin_record();
+      s.batch.begin_record();
     }
     FieldReader& fields = reader();
+    char* record = s.batch.current();
     for (const FieldPlace& place : s.plan.reads[i]) {
       const std::string_view field = fields.next_field(site::kReadField);
       // Each field is padded before it is cut, so one too long to take the
       // pad is refused; no width passes the pad's length, so copying up to
       // the width into the blank record gives the same bytes.
       check_string_length(field.size() + s.pad.size(), site::kBuildString);
-      copy_field(s.record + place.offset, field.data(), std::min(field.size(), place.width));
+      copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
     }
     return i + 1 < p.layout.size() ? p.layout_step(p.layout[i + 1]) : p.step(phase::kFlag);
   }
@@ -256,7 +255,6 @@ int Program::conversion_step(const Profile& p, int step) {
 void Program::write_batch(const Profile& p) {
   ConversionState& s = state_;
   if (s.batch.records() == 0) return;
-  const std::string_view bytes = s.batch.bytes();
   std::size_t written = 0;
   const auto confirm = [&] {
     // A record counts once all of its bytes are confirmed; the rest of a
@@ -270,13 +268,12 @@ void Program::write_batch(const Profile& p) {
     }
   };
   try {
-    write_run(files_, kTableFile, s.write_position + 1, bytes, &written);
+    write_run(files_, kTableFile, s.write_position + 1, s.batch.bytes(), &written);
   } catch (const Error&) {
     confirm();
     running_step_ = p.step(phase::kWrite);
     throw;
   }
-  written = bytes.size();
   confirm();
 }
 

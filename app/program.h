@@ -36,11 +36,10 @@ struct ConversionState {
   ByteString pad;                        // 50 blanks, built at step 6
 
   // Where the fields go (from the widths loaded), and the records built and
-  // not yet written; the record being built is the batch's last, built in
-  // place: its slots are the places the plan gives them.
+  // not yet written; the record being built is the batch's current one,
+  // built in place: its slots are the places the plan gives them.
   RecordPlan plan;
   RecordBatch batch;
-  char* record = nullptr;
 };
 
 class Program {
@@ -82,7 +81,7 @@ class Program {
   ConversionState state_;
   std::string key_;
   int running_step_ = 0;
-  FieldReader* reader_ = nullptr;  // the export's reader, looked up once per conversion
+  FieldReader* reader_ = nullptr;  // the export's reader, looked up at its first end test
   bool ended_early_ = false;
 };
 

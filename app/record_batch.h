@@ -21,21 +21,13 @@ class RecordBatch {
     capacity_ = record_length == 0 ? 1 : (kTargetBytes + record_length - 1) / record_length;
     records_ = 0;
     buffer_.assign(capacity_ * record_length_, ' ');
-    building_ = false;
   }
 
-  // A blank record at the end of the batch, to be filled in place.
-  char* begin_record() noexcept {
-    char* record = buffer_.data() + records_ * record_length_;
-    std::memset(record, ' ', record_length_);
-    building_ = true;
-    return record;
-  }
-  // The record begun last joins the batch.
-  void end_record() noexcept {
-    if (building_) ++records_;
-    building_ = false;
-  }
+  // The record being built: the one after the complete records, filled in
+  // place. begin_record blanks it; end_record makes it one of the batch.
+  char* current() noexcept { return buffer_.data() + records_ * record_length_; }
+  void begin_record() noexcept { std::memset(current(), ' ', record_length_); }
+  void end_record() noexcept { ++records_; }
 
   std::size_t records() const noexcept { return records_; }
   std::size_t record_length() const noexcept { return record_length_; }
@@ -43,17 +35,13 @@ class RecordBatch {
   // The complete records, for writing.
   std::string_view bytes() const noexcept { return {buffer_.data(), records_ * record_length_}; }
   // Empties the batch (its records were written, or given up).
-  void clear() noexcept {
-    records_ = 0;
-    building_ = false;
-  }
+  void clear() noexcept { records_ = 0; }
 
  private:
   std::string buffer_;
   std::size_t record_length_ = 0;
   std::size_t capacity_ = 1;
   std::size_t records_ = 0;
-  bool building_ = false;
 };
 
 }  // namespace kestrand

@@ -24,7 +24,6 @@ struct FieldPlace {
   int slot;            // the slot the field is read into
   std::size_t offset;  // where its first character goes in the record (the flag is at 0)
   std::size_t width;   // how many of its characters stay
-  int full_width;      // the slot's width in the width table
 };
 
 struct RecordPlan {

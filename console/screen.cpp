@@ -39,11 +39,15 @@ void Screen::new_line() {
     ++cursor_row_;
     return;
   }
+  scroll_up(last_scroll_row);
+  cursor_row_ = last_scroll_row;
+}
+
+void Screen::scroll_up(int last_row) {
   const auto width = static_cast<std::size_t>(columns_);
-  const std::size_t moved = static_cast<std::size_t>(last_scroll_row - 1) * width;
+  const std::size_t moved = static_cast<std::size_t>(last_row - 1) * width;
   std::memmove(chars_.data(), chars_.data() + width, moved);
   std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
-  cursor_row_ = last_scroll_row;
   ++scrolls_;
 }
 
@@ -54,11 +58,7 @@ void Screen::line_feed() {
     ++cursor_row_;
     return;
   }
-  const auto width = static_cast<std::size_t>(columns_);
-  const std::size_t moved = static_cast<std::size_t>(rows_ - 1) * width;
-  std::memmove(chars_.data(), chars_.data() + width, moved);
-  std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
-  ++scrolls_;
+  scroll_up(rows_);
 }
 
 void Screen::write_stream(std::string_view bytes) {

@@ -60,6 +60,8 @@ class Screen {
 
  private:
   void new_line();
+  // Moves rows 2 to `last_row` up by one, blanks `last_row`.
+  void scroll_up(int last_row);
   // Down a row, scrolling the whole grid on the bottom row.
   void line_feed();
   void put(char c);

@@ -204,13 +204,8 @@ void flush_table(OpenFiles& files, int number) {
 void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes,
                std::size_t* written) {
   std::size_t done = 0;
-  try {
-    store(files, number, position, bytes.data(), bytes.size(), site::kWriteRun, done);
-  } catch (const Error&) {
-    if (written != nullptr) *written = done;
-    throw;
-  }
-  if (written != nullptr) *written = done;
+  std::size_t& count = written != nullptr ? *written : done;
+  store(files, number, position, bytes.data(), bytes.size(), site::kWriteRun, count);
 }
 
 }  // namespace kestrand

@@ -70,7 +70,7 @@ void flush_table(OpenFiles& files, int number);
 // with write_byte in order: a failure is raised for the first byte not
 // written, and the bytes before it stay. An empty run checks the position
 // and the number and writes nothing. When `written` is given, it tells how
-// many of the bytes are on the file when a failure is raised.
+// many of the bytes are on the file, also when a failure is raised.
 void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes,
                std::size_t* written = nullptr);
 

@@ -22,6 +22,20 @@ std::string padded(std::string text, std::size_t width = 80) {
   return text;
 }
 
+// As the program draws its lines: the cursor to column 1 of `r`, the text
+// with a line end.
+void line_at(Screen& s, int r, std::string_view text) {
+  s.place_cursor(r, 1);
+  s.print_line(text);
+}
+
+// The three menu lines at rows 8, 10 and 12.
+void draw_menu(Screen& s) {
+  line_at(s, 8, "1 > CONVERT CUSTOMER FILE");
+  line_at(s, 10, "2 > CONVERT PRODUCTS FILE");
+  line_at(s, 12, "3 > CONVERT INVOICES FILE");
+}
+
 struct CursorCase {
   const char* name;
   std::function<void(Screen&)> act;
@@ -397,18 +411,10 @@ class FakeTerminal {
 Screen converted_screen(int rows = 25, int columns = 80) {
   Screen s(rows, columns);
   s.clear();
-  s.place_cursor(8, 1);
-  s.print_line("1 > CONVERT CUSTOMER FILE");
-  s.place_cursor(10, 1);
-  s.print_line("2 > CONVERT PRODUCTS FILE");
-  s.place_cursor(12, 1);
-  s.print_line("3 > CONVERT INVOICES FILE");
-  s.place_cursor(18, 1);
-  s.print_line("CUSTOMER FILE CONVERTED");
-  s.place_cursor(20, 1);
-  s.print_line("PRODUCTS FILE CONVERTED");
-  s.place_cursor(22, 1);
-  s.print_line("INVOICES FILE CONVERTED");
+  draw_menu(s);
+  line_at(s, 18, "CUSTOMER FILE CONVERTED");
+  line_at(s, 20, "PRODUCTS FILE CONVERTED");
+  line_at(s, 22, "INVOICES FILE CONVERTED");
   s.place_cursor(23, 1);
   for (int i = 0; i < 81; ++i) s.print_text(".");
   return s;
@@ -485,18 +491,10 @@ TEST(Renderer, PartingLeavesTheCursorBelowTheLowestRowShownWithText) {
     int moved_row;            // a row that holds `moved_text` at the end
     const char* moved_text;
   };
-  const auto menu = [](Screen& s) {
-    s.place_cursor(8, 1);
-    s.print_line("1 > CONVERT CUSTOMER FILE");
-    s.place_cursor(10, 1);
-    s.print_line("2 > CONVERT PRODUCTS FILE");
-    s.place_cursor(12, 1);
-    s.print_line("3 > CONVERT INVOICES FILE");
-  };
-  const auto converted = [&](Screen& s) {
-    menu(s);
-    s.place_cursor(22, 1);
-    s.print_line("INVOICES FILE CONVERTED");
+  const auto menu = [](Screen& s) { draw_menu(s); };
+  const auto converted = [](Screen& s) {
+    draw_menu(s);
+    line_at(s, 22, "INVOICES FILE CONVERTED");
   };
   const Case cases[] = {
       {"the menu", 25, 80, 25, menu, 13, 0, 8, "1 > CONVERT CUSTOMER FILE"},
