@@ -311,9 +311,17 @@ TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
   write_file(dir / "PRODUCTS.DBF", table);
   ::chmod((dir / "PRODUCTS.DBF").c_str(), 0444);
   // Root writes anyway: run as an unprivileged user, for whom the mode holds.
-  const RunResult r = run_program(dir.path(), "2\x1b", [] {
-    if (!testing::become_unprivileged().empty()) ::_exit(126);
-  });
+  // A copy of the program in the test's directory, which that user can reach
+  // wherever the build lies.
+  const auto program = dir / "kestrand";
+  std::filesystem::copy_file(KESTRAND_BINARY, program);
+  const RunResult r =
+      run_program(dir.path(), "2\x1b",
+                  {.before_exec = [] { if (!testing::become_unprivileged().empty()) ::_exit(126); },
+                   .prefix = {},
+                   .args = {},
+                   .tag = {},
+                   .program = program.string()});
   if (r.exit_code == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
   EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
   EXPECT_EQ(r.exit_code, 3);

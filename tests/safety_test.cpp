@@ -50,7 +50,8 @@ testing::RunOptions under_strace(std::vector<std::string> arguments, std::string
   return {.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); },
           .prefix = std::move(arguments),
           .args = {},
-          .tag = std::move(tag)};
+          .tag = std::move(tag),
+          .program = {}};
 }
 
 // Runs the program under strace, tracing only the calls on `path`, with

@@ -230,6 +230,8 @@ struct RunOptions {
   std::vector<std::string> args{};
   // Several runs may be under way in one directory, each with a tag of its own.
   std::string tag{};
+  // The program to run; the one built with the tests when empty.
+  std::string program{};
 };
 
 // A run of the program started by start_program and not yet waited for.
@@ -253,7 +255,7 @@ inline Started start_program(const fs::path& dir, const std::string& input, cons
     if (outputs[i] < 0) throw std::runtime_error("cannot create " + path.string());
   }
   std::vector<std::string> command = options.prefix;
-  command.emplace_back(KESTRAND_BINARY);
+  command.emplace_back(options.program.empty() ? std::string(KESTRAND_BINARY) : options.program);
   command.insert(command.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
@@ -293,7 +295,7 @@ inline RunResult run_program(const fs::path& dir, const std::string& input, cons
 }
 inline RunResult run_program(const fs::path& dir, const std::string& input,
                              const std::function<void()>& before_exec) {
-  return run_program(dir, input, RunOptions{before_exec, {}, {}, {}});
+  return run_program(dir, input, RunOptions{before_exec, {}, {}, {}, {}});
 }
 
 // --- What a redirected run writes -----------------------------------------
