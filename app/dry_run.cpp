@@ -1,18 +1,19 @@
 #include "app/dry_run.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 
-#include "app/program.h"
-#include "errors/byte_string.h"
+#include "app/record_reader.h"
+#include "app/sites.h"
 #include "errors/catalogue.h"
-#include "errors/fatal.h"
+#include "errors/exit_status.h"
 #include "files/file_handle.h"
 #include "files/names.h"
 #include "files/open_files.h"
+#include "files/system_calls.h"
+#include "tablefile/table_file.h"
 #include "textin/field_reader.h"
 #include "textin/text_reader.h"
 
@@ -21,10 +22,11 @@ namespace kestrand {
 namespace {
 
 constexpr int kExportFile = 1;
+constexpr int kTableFile = 2;
 
 // A conversion whose trap resumes at the menu (CUSTOMER) stores no count
 // after the bell; the others store the count of the records written.
-bool stores_count_after_bell(const Profile& profile) { return profile.resume_point != 10; }
+bool stores_count_after_bell(const Profile& profile) { return profile.resume_point != menu_step::kDrawMenu; }
 
 std::string quoted_message(int number) { return "\"" + std::string(catalogue::message(number)) + "\""; }
 
@@ -39,53 +41,57 @@ void scan_file(const std::string& path, ByteScan& scan) {
   if (!handle) return;
   std::array<unsigned char, 64 * 1024> block;
   for (;;) {
-    const ssize_t got = ::read(handle.fd(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = sys::read(handle.fd(), block.data(), block.size());
     if (got <= 0) return;
     scan.feed(block.data(), static_cast<std::size_t>(got));
   }
 }
 
-// The table's header positions 5 to 12 (0 where the file is shorter), read
-// only, through the open and the checks every file of the program takes.
+// The table's header, read only, through the open and the checks the
+// conversion's open step makes, and whether another run holds it now.
 void read_table(const Profile& profile, ConversionCheck& check) {
-  constexpr Site where = site::kOpenForByteAccess;
-  const std::string path = resolve_name(profile.table_file);
-  FileHandle handle = open_handle(path, O_RDONLY);
+  OpenFiles files;
   try {
-    if (!handle) {
-      // A missing table is created empty by the conversion, if it may be.
-      if (errno == ENOENT && !parent_directory_missing(path)) return;
-      refuse(errno, FsAction::OpenTable, path, where);
-    }
+    check.table_present = open_to_inspect(files, profile.table_file, kTableFile);
+  } catch (const Error& e) {
     check.table_present = true;
-    refuse_directory(handle, FsAction::OpenTable, where);
+    check.table_error = e.number();
+    return;
+  }
+  if (!check.table_present) return;
+  try {
+    check.header = read_table_header(files, kTableFile);
   } catch (const Error& e) {
     check.table_error = e.number();
     return;
   }
-  std::array<unsigned char, kHeaderPositions> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(handle.fd(), bytes.data() + got, bytes.size() - got,
-                              static_cast<off_t>(kHeaderFirstPosition - 1 + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      check.table_error = error_for_errno(errno, FsAction::Read);
-      return;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  check.header = parse_table_header(bytes);
-  check.refusal = table_refusal(check.header, profile);
-
+  check.refusal = table_refusal(check.header, profile.header_length, profile.record_length);
   // Another run converting into the table now would refuse this one.
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  check.held_by_another = ::fcntl(handle.fd(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  check.held_by_another = held_by_another(files, kTableFile);
 }
+
+// Counts the fields of a record as they are read, and keeps those that are
+// longer than the width they keep.
+class CutCounter final : public FieldObserver {
+ public:
+  void start(std::uint64_t record) {
+    record_ = record;
+    fields_ = 0;
+    cuts_.clear();
+  }
+  void field_read(const FieldPlace& place, std::size_t length) override {
+    fields_ = place.field;
+    if (place.width > 0 && length > place.width) cuts_.push_back({record_, place.field, length, place.width});
+  }
+  // The field being read when reading stopped.
+  std::size_t stop_field() const noexcept { return fields_ + 1; }
+  const std::vector<RecordPreview::Cut>& cuts() const noexcept { return cuts_; }
+
+ private:
+  std::uint64_t record_ = 0;
+  std::size_t fields_ = 0;
+  std::vector<RecordPreview::Cut> cuts_;  // of the record being read
+};
 
 }  // namespace
 
@@ -127,7 +133,7 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
                               std::uint64_t end_of_text) {
   RecordPreview r;
   r.fields_per_record = plan.fields_per_record;
-  std::vector<RecordPreview::Cut> cuts;  // of the record being read
+  CutCounter counter;
   for (;;) {
     const std::uint64_t record = r.records + 1;
     try {
@@ -138,29 +144,18 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
       r.stop_record = record;
       return r;
     }
-    if (stored + r.records >= static_cast<std::uint64_t>(ConversionState::kMaxRecordCount)) {
-      r.end = RecordPreview::End::Ceiling;
-      r.error = err::kIllegalFunctionCall;
-      r.stop_record = record;
-      return r;
-    }
     const std::uint64_t start = reader.position();
-    std::size_t field = 0;
-    cuts.clear();
+    counter.start(record);
     try {
-      for (const auto& reads : plan.reads) {
-        for (const FieldPlace& place : reads) {
-          ++field;
-          const std::string_view value = reader.next_field(site::kReadField);
-          // The conversion pads every field before it cuts it.
-          check_string_length(value.size() + static_cast<std::size_t>(ConversionState::kPadLength), site::kBuildString);
-          if (place.width > 0 && value.size() > place.width) cuts.push_back({record, field, value.size(), place.width});
-        }
-      }
+      read_record(reader, plan, stored + r.records, nullptr, &counter);
     } catch (const Error& e) {
       r.error = e.number();
       r.stop_record = record;
-      r.stop_field = field;
+      if (e.site() == site::kRecordCount) {
+        r.end = RecordPreview::End::Ceiling;
+        return r;
+      }
+      r.stop_field = counter.stop_field();
       if (e.number() == err::kInputPastEndOfFile) {
         r.end = start >= end_of_text ? RecordPreview::End::EmptyTail : RecordPreview::End::InsideRecord;
       } else if (e.number() == err::kIllegalFunctionCall || e.number() == err::kOutOfStringSpace) {
@@ -171,8 +166,8 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
       return r;
     }
     ++r.records;
-    r.cuts += cuts.size();
-    for (const auto& cut : cuts) {
+    r.cuts += counter.cuts().size();
+    for (const auto& cut : counter.cuts()) {
       if (r.first_cuts.size() < RecordPreview::kCutsShown) r.first_cuts.push_back(cut);
     }
   }

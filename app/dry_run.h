@@ -11,7 +11,7 @@
 
 #include "app/profiles.h"
 #include "app/record_plan.h"
-#include "app/table_header.h"
+#include "tablefile/table_header.h"
 
 namespace kestrand {
 

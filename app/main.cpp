@@ -3,7 +3,6 @@
 // everything else is built in.
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,19 +11,13 @@
 #include "app/dry_run.h"
 #include "app/program.h"
 #include "console/console.h"
-#include "errors/fatal.h"
+#include "errors/exit_status.h"
 #include "files/open_files.h"
+#include "files/system_calls.h"
 
 namespace {
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void write_all(int fd, std::string_view text) { kestrand::sys::write_all(fd, text.data(), text.size()); }
 
 }  // namespace
 

@@ -27,8 +27,8 @@ constexpr std::array<int, 73> kInvoicesWidths{
 // clang-format on
 
 // Steps 250 and 550.
-constexpr std::array<LayoutAction, 1> kCustomerLayout{{{0, LayoutAction::ReadSlots, 1, 7}}};
-constexpr std::array<LayoutAction, 1> kProductsLayout{{{0, LayoutAction::ReadSlots, 1, 5}}};
+constexpr std::array<LayoutAction, 1> kCustomerLayout{{{LayoutAction::ReadSlots, 1, 7}}};
+constexpr std::array<LayoutAction, 1> kProductsLayout{{{LayoutAction::ReadSlots, 1, 5}}};
 
 // An invoice record is 74 text fields. Slot 8 is a blank and takes no field;
 // the text of slot 57 is appended and dropped again; of slot 70 only the
@@ -36,13 +36,13 @@ constexpr std::array<LayoutAction, 1> kProductsLayout{{{0, LayoutAction::ReadSlo
 // are read and add nothing. The image comes to 1208 characters with the
 // deletion flag, and the 50 bytes after it in the 1258-byte record are blanks.
 constexpr std::array<LayoutAction, 7> kInvoicesLayout{{
-    {0, LayoutAction::ReadSlots, 1, 7},    // 750
-    {1, LayoutAction::BlankSlot, 8},       // 751
-    {2, LayoutAction::ReadSlots, 9, 57},   // 752
-    {3, LayoutAction::CutImage, 10},       // 753
-    {4, LayoutAction::ReadSlots, 58, 70},  // 754
-    {5, LayoutAction::CutImage, 40},       // 755
-    {6, LayoutAction::ReadSlots, 71, 75},  // 756
+    {LayoutAction::ReadSlots, 1, 7},    // 750
+    {LayoutAction::BlankSlot, 8},       // 751
+    {LayoutAction::ReadSlots, 9, 57},   // 752
+    {LayoutAction::CutImage, 10},       // 753
+    {LayoutAction::ReadSlots, 58, 70},  // 754
+    {LayoutAction::CutImage, 40},       // 755
+    {LayoutAction::ReadSlots, 71, 75},  // 756
 }};
 
 }  // namespace
@@ -57,7 +57,7 @@ const Profile kCustomer{
     .record_length = 135,
     .layout = kCustomerLayout,
     .handler_step = 490,
-    .resume_point = 10,
+    .resume_point = menu_step::kDrawMenu,
     .close_at_end_test = true,
     .start_message = {},
     .progress_mark = {},

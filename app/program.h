@@ -5,13 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/profiles.h"
 #include "app/record_batch.h"
 #include "app/record_plan.h"
-#include "errors/byte_string.h"
-#include "errors/fatal.h"
+#include "errors/error.h"
 #include "errors/trap.h"
 
 namespace kestrand {
@@ -24,8 +24,6 @@ class OpenFiles;
 // every conversion reuses it.
 struct ConversionState {
   static constexpr int kSlots = 100;
-  static constexpr int kPadLength = 50;
-  static constexpr long kMaxRecordCount = 65535;  // what header bytes 5 and 6 can hold
 
   const Profile* selected = nullptr;  // the width list selected at the first step
   // Records whose bytes are all in the table. A record counts, and the
@@ -33,7 +31,6 @@ struct ConversionState {
   long record_count = 0;
   std::int64_t write_position = 0;  // the position after which the next record goes
   std::array<int, kSlots + 1> widths{};  // 1-based; entries never loaded stay 0
-  ByteString pad;                        // 50 blanks, built at step 6
 
   // Where the fields go (from the widths loaded), and the records built and
   // not yet written; the record being built is the batch's current one,
@@ -49,31 +46,46 @@ class Program {
   // Runs from step 5 until the program ends; never returns.
   [[noreturn]] void run();
 
-  // One step: runs it and returns the number of the next one.
+  // One step: runs it and returns the number of the next one. An error it
+  // raises is left to the caller.
   int run_step(int step);
 
  private:
+  // An error, and the step it is handed to the trap for.
+  struct Failure {
+    Error error;
+    int step;
+  };
+
+  // Runs one step as the program does: the number of the next step, or of
+  // the trap's handler step when the step failed.
+  int step_or_trap(int step);
+  int take_error(const Failure& failure);
+
   int menu_step(int step);
   int conversion_step(const Profile& profile, int step);
+  // The step of layout action `action` (250; 550; 750 to 756).
+  int record_step(const Profile& profile, std::size_t action);
   int handler_step(const Profile& profile);
-  int take_error(const Error& error);
 
   // How a normal end (Escape, the end of redirected input) ends the process:
   // kExitEndedEarly once a conversion of this run ended through the trap.
-  int exit_status() const noexcept { return ended_early_ ? kExitEndedEarly : kExitNormal; }
+  int exit_status() const noexcept;
 
   // Writes the records collected so far with one positioned write and
-  // counts those whose bytes it confirms, with their progress marks. A
-  // failure is raised after that, as the error of the record write step.
-  void write_batch(const Profile& profile);
-  // The error to hand to the trap for `error`: before any error of the
-  // record loop the records collected are written, and if that fails, its
-  // error comes first.
-  Error after_writing_batch(const Error& error);
+  // counts those whose bytes it confirms, with their progress marks.
+  // Returns the write's error, if it failed (the records it confirmed before
+  // count all the same).
+  std::optional<Error> write_batch(const Profile& profile);
+  // What the trap is handed for `failure`: the records collected are written
+  // first, and if that fails, the write's error comes first, as the record
+  // write step's.
+  Failure after_writing_batch(const Failure& failure);
   FieldReader& reader();
-  // Closes all files (or every file, going on past refused closes).
-  void close_files();
-  void close_every_file() noexcept;
+  // Close all files: raises when the system refuses a close.
+  void close_all_or_raise();
+  // Closes every file, going on past refused closes, and gives up the lock.
+  void close_all_quietly() noexcept;
 
   Console& console_;
   OpenFiles& files_;

@@ -16,7 +16,7 @@ RecordPlan plan_record(const Profile& profile, const int* widths, std::size_t en
     switch (action.kind) {
       case LayoutAction::ReadSlots:
         for (int slot = action.first; slot <= action.last; ++slot) {
-          reads.push_back({slot, end, width_of(slot)});
+          reads.push_back({plan.fields_per_record + reads.size() + 1, slot, end, width_of(slot)});
           end += width_of(slot);
         }
         plan.fields_per_record += reads.size();

@@ -21,6 +21,7 @@
 namespace kestrand {
 
 struct FieldPlace {
+  std::size_t field;   // which text field of the record it is (1-based)
   int slot;            // the slot the field is read into
   std::size_t offset;  // where its first character goes in the record (the flag is at 0)
   std::size_t width;   // how many of its characters stay

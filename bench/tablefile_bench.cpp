@@ -65,7 +65,7 @@ void write_table(benchmark::State& state, WriteRecord write_record) {
     state.ResumeTiming();
 
     for (std::int64_t r = 0; r < records; ++r) write_record(files, record_position(r), image);
-    files.close_all();
+    files.close_all_or_raise();
   }
   if (fs::file_size(path) != static_cast<std::uintmax_t>(record_position(records) - 1)) {
     state.SkipWithError("the table has the wrong length");

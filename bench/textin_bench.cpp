@@ -117,7 +117,7 @@ void BM_ReadExportFieldByField(benchmark::State& state) {
       benchmark::DoNotOptimize(kestrand::read_next_field(files, 1));
       ++fields;
     }
-    files.close_all();
+    files.close_all_or_raise();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(e.size()));
   state.counters["fields"] = static_cast<double>(fields);

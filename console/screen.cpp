@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/sites.h"
 #include "errors/error.h"
 
 namespace kestrand {

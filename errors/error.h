@@ -1,5 +1,6 @@
 // The one exception type of the program: a failing operation throws an
-// Error carrying its error number (1-255) and the place of the operation.
+// Error carrying its error number (1-255), the place of the operation and,
+// when the system refused it, the system's own reason.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,8 @@
 
 namespace kestrand {
 
-// Error numbers raised by the program's operations.
+// Error numbers raised by the program's operations; their texts are in the
+// catalogue (catalogue.h).
 namespace err {
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOutOfMemory = 7;
@@ -32,47 +34,33 @@ inline constexpr int kPathNotFound = 76;
 }  // namespace err
 
 // The place of the operation that failed, written in the fatal report as
-// "SSSS:OOOO": the segment names the subsystem, the offset the operation.
-// The values are fixed below so that a report is the same on every build.
+// "SSSS:OOOO": the segment names the part of the program, the offset the
+// operation. Each folder declares the sites of its own operations in its
+// sites.h, with fixed values so that a report is the same on every build:
+//   0001 app/ (the conversion itself)   0002 textin/   0003 tablefile/
+//   0004 files/                         0005 console/
 struct Site {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   friend constexpr bool operator==(Site, Site) = default;
 };
 
-namespace site {
-// 0001: the conversion application (strings built by the steps).
-inline constexpr Site kBuildString{0x0001, 0x0010};
-inline constexpr Site kRecordCount{0x0001, 0x0020};
-inline constexpr Site kTableHeader{0x0001, 0x0030};
-// 0002: the text field reader.
-inline constexpr Site kOpenForReading{0x0002, 0x0010};
-inline constexpr Site kEndTest{0x0002, 0x0020};
-inline constexpr Site kReadField{0x0002, 0x0030};
-// 0003: the table file.
-inline constexpr Site kOpenForByteAccess{0x0003, 0x0010};
-inline constexpr Site kReadByte{0x0003, 0x0020};
-inline constexpr Site kWriteByte{0x0003, 0x0030};
-inline constexpr Site kWriteRun{0x0003, 0x0040};
-inline constexpr Site kFlush{0x0003, 0x0050};
-// 0004: the open-file table.
-inline constexpr Site kCloseAll{0x0004, 0x0010};
-// 0005: the console.
-inline constexpr Site kPlaceCursor{0x0005, 0x0010};
-}  // namespace site
-
 class Error : public std::exception {
  public:
-  Error(int number, Site where) noexcept : number_(number), site_(where) {}
+  // `cause` is the system's reason (an errno value) when the system refused
+  // the operation, else 0.
+  Error(int number, Site where, int cause = 0) noexcept : number_(number), site_(where), cause_(cause) {}
 
   int number() const noexcept { return number_; }
   Site site() const noexcept { return site_; }
+  int cause() const noexcept { return cause_; }
   // The catalogue text of the number.
   const char* what() const noexcept override;
 
  private:
   int number_;
   Site site_;
+  int cause_;
 };
 
 }  // namespace kestrand

@@ -1,11 +1,13 @@
 // How the system's reasons for refusing a file operation (errno values)
-// become the program's error numbers. Every file operation of the text field
-// reader and the table file maps its failures here, and only here: the table
+// become the program's error numbers. Every file operation of the program
+// maps its failures here, and only here: the table
 // in errno_map.cpp has one row per errno and one column per kind of
 // operation, and a reason it does not list takes its last row.
 #pragma once
 
 #include <cstddef>
+
+#include "errors/error.h"
 
 namespace kestrand {
 
@@ -23,5 +25,9 @@ inline constexpr std::size_t kFsActions = 6;
 // tells an ENOENT caused by a missing directory (read as ENOTDIR: "Path not
 // found") from a missing file.
 int error_for_errno(int errnum, FsAction action, bool directory_missing = false) noexcept;
+
+// The error to raise for `errnum` refused during `action` at `where`: its
+// number as error_for_errno gives it, and `errnum` kept as its cause.
+Error system_error(int errnum, FsAction action, Site where, bool directory_missing = false) noexcept;
 
 }  // namespace kestrand

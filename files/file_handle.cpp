@@ -1,52 +1,39 @@
 #include "files/file_handle.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "files/names.h"
+#include "files/system_calls.h"
 
 namespace kestrand {
 
 void FileHandle::close() {
-  const int fd = take();
+  const int fd = release();
   if (fd < 0) return;
-  // The descriptor is gone whatever close says; EINTR leaves nothing to retry.
-  if (::close(fd) != 0 && errno != EINTR) {
-    throw Error(error_for_errno(errno, FsAction::Close), site::kCloseAll);
-  }
+  if (sys::close(fd) != 0) throw system_error(errno, FsAction::Close, site::kCloseAll);
 }
 
-void FileHandle::release() noexcept {
-  const int fd = take();
-  if (fd >= 0) ::close(fd);
+void FileHandle::close_quietly() noexcept {
+  const int fd = release();
+  if (fd >= 0) sys::close(fd);
 }
 
 FileHandle open_handle(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return FileHandle(fd);
+  return FileHandle(sys::open(path, flags, mode));
 }
 
 void refuse(int reason, FsAction action, const std::string& path, Site where) {
-  throw Error(error_for_errno(reason, action, parent_directory_missing(path)), where);
+  throw system_error(reason, action, where, parent_directory_missing(path));
 }
 
 struct stat file_status(const FileHandle& handle, FsAction action, Site where) {
   struct stat st {};
-  while (::fstat(handle.fd(), &st) != 0) {
-    if (errno != EINTR) throw Error(error_for_errno(errno, action), where);
-  }
+  if (sys::fstat(handle.fd(), st) != 0) throw system_error(errno, action, where);
   return st;
 }
 
 void refuse_directory(const FileHandle& handle, FsAction action, Site where) {
-  if (S_ISDIR(file_status(handle, action, where).st_mode)) {
-    throw Error(error_for_errno(EISDIR, action), where);
-  }
+  if (S_ISDIR(file_status(handle, action, where).st_mode)) throw system_error(EISDIR, action, where);
 }
 
 }  // namespace kestrand

@@ -1,6 +1,7 @@
-// The system side of every open file: a descriptor owned by one handle, the
-// open that retries interrupted calls, and the checks both file kinds make
-// right after an open. A change to how files are opened is made here.
+// The system side of every open file: a descriptor owned by one handle, its
+// open, and the checks both file kinds make right after an open. A change
+// to how files are opened is made here; the calls themselves go through the
+// system-call layer (system_calls.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "errors/error.h"
 #include "files/errno_map.h"
+#include "files/sites.h"
 
 namespace kestrand {
 
@@ -18,17 +20,17 @@ class FileHandle {
  public:
   FileHandle() noexcept = default;
   explicit FileHandle(int fd) noexcept : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(other.take()) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
   FileHandle& operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-      release();
-      fd_ = other.take();
+      close_quietly();
+      fd_ = other.release();
     }
     return *this;
   }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { release(); }
+  ~FileHandle() { close_quietly(); }
 
   int fd() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
@@ -39,16 +41,16 @@ class FileHandle {
   void close();
   // Closes the descriptor without reporting: the file is given up after a
   // failure that is reported instead, or nothing was written through it.
-  void release() noexcept;
-  // Hands the descriptor over; the handle is empty afterwards.
-  int take() noexcept { return std::exchange(fd_, -1); }
+  void close_quietly() noexcept;
+  // Hands the descriptor over to the caller; the handle is empty afterwards.
+  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
 };
 
-// Opens `path` with `flags` (and `mode` when it may create), asking again
-// when a signal interrupts the call. Refused: an empty handle, errno set.
+// Opens `path` with `flags` (and `mode` when it may create). Refused: an
+// empty handle, errno set.
 FileHandle open_handle(const std::string& path, int flags, mode_t mode = 0);
 
 // Raises the error that a refusal for `reason` during `action` means for
@@ -56,7 +58,7 @@ FileHandle open_handle(const std::string& path, int flags, mode_t mode = 0);
 [[noreturn]] void refuse(int reason, FsAction action, const std::string& path, Site where);
 
 // What the system knows of the open file; a refusal raises what it means
-// for `action`. Interrupted calls are asked again.
+// for `action`.
 struct stat file_status(const FileHandle& handle, FsAction action, Site where);
 
 // A directory opens for reading like a file, but it is neither an export nor

@@ -1,11 +1,11 @@
 #include "files/names.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 
-#include <cstring>
-#include <memory>
+#include <vector>
+
+#include "files/system_calls.h"
 
 namespace kestrand {
 
@@ -43,20 +43,20 @@ void check_file_name(std::string_view name, Site where) {
 std::string resolve_name(std::string_view name) {
   std::string exact(name);
   struct stat st {};
-  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  if (sys::lstat(exact, st) == 0) return exact;
 
   const std::string_view dir = directory_part(name);
   const std::string_view base = name.substr(dir.size());
-  const std::string dir_path = dir.empty() ? std::string(".") : std::string(dir);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir_path.c_str()), ::closedir);
-  if (!d) return exact;
+  std::vector<std::string> entries;
+  // A directory that cannot be read, or not to its end, offers the entries it gave.
+  (void)sys::list_directory(dir.empty() ? std::string(".") : std::string(dir), entries);
 
   std::string match;
   int matches = 0;
-  while (const dirent* entry = ::readdir(d.get())) {
-    if (equal_ignoring_ascii_case(entry->d_name, base)) {
+  for (const std::string& entry : entries) {
+    if (equal_ignoring_ascii_case(entry, base)) {
       ++matches;
-      match = entry->d_name;
+      match = entry;
     }
   }
   if (matches != 1) return exact;
@@ -67,7 +67,7 @@ bool parent_directory_missing(const std::string& path) {
   const std::string_view dir = directory_part(path);
   if (dir.empty()) return false;
   struct stat st {};
-  if (::stat(std::string(dir).c_str(), &st) != 0) return true;
+  if (sys::stat(std::string(dir), st) != 0) return true;
   return !S_ISDIR(st.st_mode);
 }
 

@@ -2,6 +2,8 @@
 // by a file number from 1 to 255, and a number names at most one open file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <memory>
 #include <new>
@@ -12,6 +14,7 @@
 #include "errors/error.h"
 #include "files/file_handle.h"
 #include "files/names.h"
+#include "files/sites.h"
 
 namespace kestrand {
 
@@ -28,7 +31,7 @@ class OpenFile {
 
   virtual FileKind kind() const noexcept = 0;
 
-  // Releases the handle. Raises 70 or 75 when the system refuses; the file
+  // Closes the handle. Raises 70 or 75 when the system refuses; the file
   // counts as closed all the same.
   void close() { handle_.close(); }
 
@@ -48,8 +51,8 @@ class OpenFiles {
   OpenFiles() = default;
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
-  // Open files left at destruction are released without reporting.
-  ~OpenFiles() { close_everything(); }
+  // Open files left at destruction are closed without reporting.
+  ~OpenFiles() { close_all_quietly(); }
 
   static bool valid_number(int number) noexcept { return number >= kMinNumber && number <= kMaxNumber; }
 
@@ -93,32 +96,33 @@ class OpenFiles {
   void install(int number, std::unique_ptr<OpenFile> file) noexcept;
 
   // Drops the file under `number` without closing it through close(): the
-  // caller has already released its handle (a table file whose disk is full).
+  // caller has already closed its handle (a table file whose disk is full).
   void forget(int number) noexcept;
 
-  // Closes every open file in the order of their numbers and frees every
-  // number. When the system refuses a close, that file's number is freed all
-  // the same and the error is raised; the files after it stay open.
-  void close_all();
+  // Close all files: closes every open file in the order of their numbers
+  // and frees every number. When the system refuses a close, that file's
+  // number is freed all the same and the error is raised; the files after
+  // it stay open.
+  void close_all_or_raise();
 
-  // Closes every open file, going on past a refused close: for the ends of
-  // the program and the way back to the menu, where nobody is left to tell.
-  void close_everything() noexcept;
+  // Closes every open file, going on past a refused close, and gives up the
+  // table lock: for the ends of the program and the way back to the menu,
+  // where nobody is left to tell.
+  void close_all_quietly() noexcept;
 
   bool any_open() const noexcept;
 
-  // Locks the whole file behind `handle` against every other process, asked
-  // without waiting: exclusively, or shared when the handle may only read
-  // (a write lock needs a writable handle). Raises 70 when another process
-  // holds a lock on it. The lock is kept on a handle of its own, so it
-  // outlives close_all(): a conversion holds its table from the first open
-  // to the count stored, across the close and reopen between. Locking the
-  // file this table already holds does nothing. On a file system that takes
-  // no such locks the file is used unlocked, as before locking existed.
-  void lock(const FileHandle& handle, bool writable, Site where);
-  // Gives the lock up; close_everything() does too.
-  void release_lock() noexcept;
+  // The lock a conversion holds on its table, kept on a descriptor of its
+  // own (`holder`) so that it outlives close_all_or_raise(): a conversion
+  // holds its table from the first open to the count stored, across the
+  // close and the reopen between. Taking and testing locks is the table
+  // file's business (tablefile/table_file.h); the table only keeps it.
+  void hold_lock(FileHandle holder, const struct stat& file) noexcept;
+  // True when the lock held is on the file `file` describes.
+  bool holds_lock_on(const struct stat& file) const noexcept;
   bool holds_lock() const noexcept { return static_cast<bool>(lock_.handle); }
+  // Gives the lock up; close_all_quietly() does too.
+  void release_lock() noexcept;
 
  private:
   struct HeldLock {

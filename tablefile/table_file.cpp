@@ -1,7 +1,6 @@
 #include "tablefile/table_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -11,6 +10,7 @@
 
 #include "files/errno_map.h"
 #include "files/file_handle.h"
+#include "files/system_calls.h"
 
 namespace kestrand {
 
@@ -31,7 +31,7 @@ class TableFile final : public OpenFile {
 
   int fd() const noexcept { return handle().fd(); }
   // Closes the handle without reporting: a full disk ends the open file.
-  void release() noexcept { handle().release(); }
+  void close_quietly() noexcept { handle().close_quietly(); }
   // The errno that refused the access an operation needs, or 0.
   int read_refusal() const noexcept { return read_refusal_; }
   int write_refusal() const noexcept { return write_refusal_; }
@@ -57,7 +57,7 @@ void create_empty(const std::string& path, Site where) {
     refuse(errno, FsAction::CreateTable, path, where);
   }
   // Nothing was written through this handle, so its close has nothing to lose.
-  created.release();
+  created.close_quietly();
 }
 
 struct Granted {
@@ -115,7 +115,7 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
   if (size == 0) return;
   check_position_reachable(position, where);
   if (file.write_refusal() != 0) {
-    throw Error(error_for_errno(file.write_refusal(), FsAction::Write), where);
+    throw system_error(file.write_refusal(), FsAction::Write, where);
   }
 
   // Bytes past kMaxPosition are not attempted; they fail once the bytes
@@ -125,24 +125,68 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
   const auto offset = static_cast<off_t>(position - 1);
 
   while (done < count) {
-    const ssize_t wrote = ::pwrite(file.fd(), data + done, count - done,
-                                   offset + static_cast<off_t>(done));
+    const ssize_t wrote = sys::pwrite(file.fd(), data + done, count - done, offset + static_cast<off_t>(done));
     if (wrote > 0) {
       done += static_cast<std::size_t>(wrote);  // a short write: the rest is retried
       continue;
     }
-    if (wrote < 0 && errno == EINTR) continue;
     // A write that takes no byte without a reason has found no room.
-    const int reason = wrote == 0 ? ENOSPC : errno;
-    const int number_raised = error_for_errno(reason, FsAction::Write);
-    if (number_raised == err::kDiskFull) {
+    const Error error = system_error(wrote == 0 ? ENOSPC : errno, FsAction::Write, where);
+    if (error.number() == err::kDiskFull) {
       // A full disk ends the open table file before the error is raised.
-      file.release();
+      file.close_quietly();
       files.forget(number);
     }
-    throw Error(number_raised, where);
+    throw error;
   }
   if (count < size) throw Error(err::kBadRecordNumber, where);
+}
+
+// Reads `size` bytes from `position` on into `into`, 0 for those past the
+// end: the one read path of Read byte and the header's read.
+void load(OpenFiles& files, int number, std::int64_t position, unsigned char* into, std::size_t size) {
+  constexpr Site where = site::kReadByte;
+  check_position_positive(position, where);
+  TableFile& file = files.get<TableFile>(number, where);
+  if (size == 0) return;
+  check_position_reachable(position + static_cast<std::int64_t>(size) - 1, where);
+  if (file.read_refusal() != 0) throw system_error(file.read_refusal(), FsAction::Read, where);
+
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = sys::pread(file.fd(), into + got, size - got, static_cast<off_t>(position - 1) + static_cast<off_t>(got));
+    if (n < 0) throw system_error(errno, FsAction::Read, where);
+    if (n == 0) break;  // beyond the end: no bytes there, nothing changed
+    got += static_cast<std::size_t>(n);
+  }
+  std::fill(into + got, into + size, 0);
+}
+
+// One lock on the whole file, from the first byte to the end however far it
+// grows: the lock a conversion takes and the one the dry run asks about.
+struct flock whole_file(short type) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  return request;
+}
+
+// Locks the file behind `handle` for a conversion (see open_for_byte_access).
+void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site where) {
+  const struct stat st = file_status(handle, FsAction::OpenTable, where);
+  if (files.holds_lock_on(st)) return;
+
+  // A lock of the open file description: it conflicts with every other
+  // open of the file, in this process or another, and with other programs'
+  // record locks, and it lasts while any descriptor of the description does.
+  FileHandle holder(sys::duplicate(handle.fd()));
+  if (!holder) throw system_error(errno, FsAction::OpenTable, where);
+  struct flock request = whole_file(writable ? F_WRLCK : F_RDLCK);
+  if (sys::lock(holder.fd(), request) != 0) {
+    if (errno == EAGAIN || errno == EACCES) throw Error(err::kPermissionDenied, where, errno);
+    return;  // no locks here (EINVAL, ENOLCK, EOPNOTSUPP): go on unlocked
+  }
+  files.hold_lock(std::move(holder), st);
 }
 
 }  // namespace
@@ -153,28 +197,47 @@ void open_for_byte_access(OpenFiles& files, std::string_view name, int number, L
     Granted granted = open_with_fallbacks(path, where);
     // A directory opens read-only; it is no table file.
     refuse_directory(granted.handle, FsAction::OpenTable, where);
-    if (locking == Locking::Held) files.lock(granted.handle, granted.write_refusal == 0, where);
+    if (locking == Locking::Held) lock_table(files, granted.handle, granted.write_refusal == 0, where);
     return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal,
                                        granted.write_refusal);
   });
 }
 
-int read_byte(OpenFiles& files, int number, std::int64_t position) {
-  constexpr Site where = site::kReadByte;
-  check_position_positive(position, where);
-  TableFile& file = files.get<TableFile>(number, where);
-  check_position_reachable(position, where);
-  if (file.read_refusal() != 0) {
-    throw Error(error_for_errno(file.read_refusal(), FsAction::Read), where);
-  }
+bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
+  constexpr Site where = site::kOpenForByteAccess;
+  bool present = true;
+  files.open(name, number, where, [&present, where](const std::string& path) -> std::unique_ptr<OpenFile> {
+    FileHandle handle = open_handle(path, O_RDONLY);
+    if (!handle) {
+      // A missing table is created empty by the conversion, if it may be.
+      if (errno == ENOENT && !parent_directory_missing(path)) {
+        present = false;
+        return nullptr;
+      }
+      refuse(errno, FsAction::OpenTable, path, where);
+    }
+    refuse_directory(handle, FsAction::OpenTable, where);
+    return std::make_unique<TableFile>(std::move(handle), 0, EACCES);
+  });
+  return present;
+}
 
+bool held_by_another(OpenFiles& files, int number) {
+  const TableFile& file = files.get<TableFile>(number, site::kOpenForByteAccess);
+  struct flock probe = whole_file(F_WRLCK);
+  return sys::test_lock(file.fd(), probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+int read_byte(OpenFiles& files, int number, std::int64_t position) {
   unsigned char byte = 0;
-  for (;;) {
-    const ssize_t got = ::pread(file.fd(), &byte, 1, static_cast<off_t>(position - 1));
-    if (got == 1) return byte;
-    if (got == 0) return 0;  // beyond the end: no byte there, nothing changed
-    if (errno != EINTR) throw Error(error_for_errno(errno, FsAction::Read), where);
-  }
+  load(files, number, position, &byte, 1);
+  return byte;
+}
+
+std::string read_bytes(OpenFiles& files, int number, std::int64_t position, std::size_t size) {
+  std::string bytes(size, '\0');
+  load(files, number, position, reinterpret_cast<unsigned char*>(bytes.data()), size);
+  return bytes;
 }
 
 void write_byte(OpenFiles& files, int number, std::int64_t position, int value) {
@@ -194,10 +257,8 @@ void write_byte(OpenFiles& files, int number, std::int64_t position, std::string
 void flush_table(OpenFiles& files, int number) {
   constexpr Site where = site::kFlush;
   const TableFile& file = files.get<TableFile>(number, where);
-  while (::fdatasync(file.fd()) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL) return;  // nothing that can be flushed
-    throw Error(error_for_errno(errno, FsAction::Write), where);
+  if (sys::fdatasync(file.fd()) != 0 && errno != EINVAL) {  // EINVAL: nothing that can be flushed
+    throw system_error(errno, FsAction::Write, where);
   }
 }
 

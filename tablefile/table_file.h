@@ -1,8 +1,9 @@
 // Table files as open files: a table file is a plain array of bytes, read
-// and written one byte at a time at 1-based positions (position p is the byte
-// at offset p - 1). Nothing of the file is cached: every read and every write
-// is one positioned transfer, and no byte waits in memory between calls.
-// Close all files (OpenFiles::close_all) closes a table file like any other.
+// and written at 1-based positions (position p is the byte at offset p - 1),
+// a byte or a run of bytes at a time. Nothing of the file is cached: every
+// read and every write goes to the system at once, and no byte waits in
+// memory between calls. Close all files (OpenFiles::close_all_or_raise)
+// closes a table file like any other.
 //
 // Errors common to the byte operations, in the order they are tested:
 //   63  position 0 or negative (before the file number is looked up)
@@ -18,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "files/open_files.h"
+#include "tablefile/sites.h"
 
 namespace kestrand {
 
@@ -29,7 +32,7 @@ inline constexpr std::int64_t kMaxPosition = 2147483647;
 
 // Opens the table file `name` (looked up in the current directory, case aside
 // when the exact name is missing) for byte access under `number`, creating it
-// empty when it is missing. Never truncates and takes no lock. When reading
+// empty when it is missing. Never truncates. When reading
 // and writing is refused (other than by a lock) it falls back to writing
 // only, then to reading only, and keeps the access it got.
 // Raises, in this order: 52 for an empty name, 64 for an invalid one, 52 for
@@ -39,16 +42,38 @@ inline constexpr std::int64_t kMaxPosition = 2147483647;
 // refusal or a directory under the name, and 7 when no memory is left for the
 // open file. A failed open leaves the number free.
 //
-// With Locking::Held the file is also locked against every other process
-// (OpenFiles::lock): 70 when another holds it, and the lock stays after the
-// file is closed, until OpenFiles::release_lock or close_everything.
+// With Locking::Held the whole file is also locked against every other
+// process, asked without waiting: exclusively, or shared when only reading
+// was granted (a write lock needs a writable handle). 70 when another
+// process holds a lock on it; locking the file whose lock this program
+// already holds does nothing. The lock is handed to the open-file table
+// (OpenFiles::hold_lock), so it stays after the file is closed, until
+// OpenFiles::release_lock or close_all_quietly. On a file system that takes
+// no such locks the file is used unlocked.
 enum class Locking { None, Held };
 void open_for_byte_access(OpenFiles& files, std::string_view name, int number,
                           Locking locking = Locking::None);
 
+// Opens the table file `name` for reading only under `number`, as the dry
+// run looks at a table: looked up as open_for_byte_access looks it up, never
+// created, locked or written. False, with the number left free, when the
+// file is missing and a conversion would create it. Other refusals raise
+// what the conversion's open would raise for them.
+bool open_to_inspect(OpenFiles& files, std::string_view name, int number);
+
+// True when another process holds a lock on the table open under `number`
+// that would refuse a conversion's lock now. Asks without waiting and takes
+// no lock; a file system without locks holds none.
+bool held_by_another(OpenFiles& files, int number);
+
 // The byte at `position`, 0-255; 0 when the file is shorter than that, in
 // which case the file is not changed.
 int read_byte(OpenFiles& files, int number, std::int64_t position);
+
+// The `size` bytes from `position` on, each as read_byte gives it (0 past the
+// end), read with as few system calls as the file allows. Raises as
+// read_byte does, at site::kReadByte.
+std::string read_bytes(OpenFiles& files, int number, std::int64_t position, std::size_t size);
 
 // Stores `value` at `position`; a position beyond the end grows the file to
 // that length. Raises 5 for a value outside 0-255 before anything else.

@@ -20,10 +20,10 @@ TEST(Profiles, EveryStepBelongsToItsConversion) {
 }
 
 TEST(Profiles, LayoutStepsAndHandlers) {
-  EXPECT_EQ(kCustomer.layout_step(kCustomer.layout.front()), 250);
-  EXPECT_EQ(kProducts.layout_step(kProducts.layout.front()), 550);
-  EXPECT_EQ(kInvoices.layout_step(kInvoices.layout.front()), 750);
-  EXPECT_EQ(kInvoices.layout_step(kInvoices.layout.back()), 756);
+  EXPECT_EQ(kCustomer.layout_step(0), 250);
+  EXPECT_EQ(kProducts.layout_step(0), 550);
+  EXPECT_EQ(kInvoices.layout_step(0), 750);
+  EXPECT_EQ(kInvoices.layout_step(kInvoices.layout.size() - 1), 756);
   EXPECT_EQ(kCustomer.handler_step, 490);
   EXPECT_EQ(kProducts.handler_step, 590);
   EXPECT_EQ(kInvoices.handler_step, 790);

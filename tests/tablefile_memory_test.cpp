@@ -77,7 +77,7 @@ TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
   }
   ASSERT_TRUE(opened);
   EXPECT_EQ(read_byte(files, 2, 3), 'c');
-  files.close_all();
+  files.close_all_or_raise();
 }
 
 }  // namespace

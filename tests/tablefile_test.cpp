@@ -47,7 +47,7 @@ using testing::write_file;
 // work in it.
 class TableFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { files_.close_everything(); }
+  void TearDown() override { files_.close_all_quietly(); }
 
   testing::WorkingDir dir_;
   OpenFiles files_;
@@ -100,13 +100,13 @@ TEST_F(TableFileTest, ExistingFileIsNeverShortenedAndReadsBeyondItsEndGiveZero) 
   EXPECT_EQ(read_byte(files_, 2, 300), static_cast<unsigned char>(original[299]));
   EXPECT_EQ(read_byte(files_, 2, 301), 0);
   EXPECT_EQ(read_byte(files_, 2, 1000), 0);
-  files_.close_all();
+  files_.close_all_or_raise();
   EXPECT_EQ(read_file("OLD.DBF"), original);
 
   // Writing one byte leaves every other byte as it was.
   open_for_byte_access(files_, "OLD.DBF", 2);
   write_byte(files_, 2, 150, "*");
-  files_.close_all();
+  files_.close_all_or_raise();
   original[149] = '*';
   EXPECT_EQ(read_file("OLD.DBF"), original);
 }
@@ -131,7 +131,7 @@ TEST_F(TableFileTest, ByteGivenAsValueOrText) {
     write_file("T.DBF", "xyz");
     open_for_byte_access(files_, "T.DBF", 2);
     const int raised = error_of([&] { c.write(files_); });
-    files_.close_all();
+    files_.close_all_or_raise();
     if (c.stored < 0) {
       EXPECT_EQ(raised, err::kIllegalFunctionCall);
       EXPECT_EQ(read_file("T.DBF"), "xyz");
@@ -157,7 +157,7 @@ TEST_F(TableFileTest, UpperCaseNameFindsTheFileWhateverItsCase) {
   write_file("table.dbf", "abc");
   open_for_byte_access(files_, "TABLE.DBF", 2);
   write_byte(files_, 2, 1, "A");
-  files_.close_all();
+  files_.close_all_or_raise();
   EXPECT_EQ(read_file("table.dbf"), "Abc");
   EXPECT_FALSE(fs::exists("TABLE.DBF"));
 }
@@ -290,7 +290,7 @@ TEST_F(TableFileTest, ReadOnlyFileSystemAndFullDirectory) {
 
     c.expect_error([&] { open_for_byte_access(files, "m/T.DBF", 2); }, 0, "create the one file");
     c.expect_error([&] { write_run(files, 2, 1, "abc"); }, 0, "write it");
-    files.close_all();
+    files.close_all_or_raise();
     c.expect_error([&] { open_for_byte_access(files, "m/U.DBF", 3); }, 67, "directory full");
     c.expect(files.find(3) == nullptr, "number free after 67");
 
@@ -331,7 +331,7 @@ std::string check_disk_full(const std::string& path) {
   c.expect(files.find(2) == nullptr, "number 2 free after 61");
   c.expect_error([&] { read_byte(files, 2, 1); }, 52, "read under the freed number");
   c.expect(files.find(3) != nullptr, "file 3 still open");
-  c.expect_error([&] { files.close_all(); }, 0, "close all");
+  c.expect_error([&] { files.close_all_or_raise(); }, 0, "close all");
   c.expect(open_handles() == handles, "every handle released");
   c.expect(read_file(path) == image, "bytes written before are kept");
 
@@ -390,7 +390,7 @@ TEST_F(TableFileTest, RunEqualsByteByByteWrites) {
     for (std::size_t i = 0; i < c.bytes.size(); ++i) {
       write_byte(files_, 3, c.position + static_cast<std::int64_t>(i), c.bytes.substr(i, 1));
     }
-    files_.close_all();
+    files_.close_all_or_raise();
     EXPECT_EQ(read_file("RUN.DBF"), c.result);
     EXPECT_EQ(read_file("BYTES.DBF"), c.result);
   }
@@ -442,10 +442,10 @@ TEST_F(TableFileTest, RefusedCloseFreesTheNumberAndLeavesLaterFilesOpen) {
   ASSERT_GE(handle, 0);
   ASSERT_EQ(::close(handle), 0);
 
-  EXPECT_EQ(error_of([&] { files_.close_all(); }), err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { files_.close_all_or_raise(); }), err::kPathFileAccessError);
   EXPECT_EQ(files_.find(2), nullptr);
   EXPECT_NE(files_.find(3), nullptr);
-  EXPECT_EQ(error_of([&] { files_.close_all(); }), 0);
+  EXPECT_EQ(error_of([&] { files_.close_all_or_raise(); }), 0);
   EXPECT_FALSE(files_.any_open());
 }
 

@@ -100,7 +100,7 @@ TEST(TextReaderStorage, InputFileWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFre
 
   open_for_reading(files, name, 1);
   EXPECT_EQ(read_next_field(files, 1), "a");
-  files.close_all();
+  files.close_all_or_raise();
 }
 
 TEST(TextReaderStorage, NextFieldNeedsNoStorageForAFieldThatLiesInTheBuffer) {

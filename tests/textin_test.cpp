@@ -258,7 +258,7 @@ TEST(FieldSyntax, AgreesWithTheLiteralModelOnRandomBytes) {
 // unprivileged child process works there too).
 class TextExportFiles : public ::testing::Test {
  protected:
-  void TearDown() override { files_.close_everything(); }
+  void TearDown() override { files_.close_all_quietly(); }
 
   static void write(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
 
@@ -284,7 +284,7 @@ TEST_F(TextExportFiles, ReadsAnExportFieldByFieldAndCloses) {
   // The file is still open after the error, and at its end.
   EXPECT_TRUE(end_test(files_, 1));
 
-  files_.close_all();
+  files_.close_all_or_raise();
   EXPECT_EQ(files_.find(1), nullptr);
   EXPECT_EQ(error_of([&] { end_test(files_, 1); }, site::kEndTest), err::kBadFileNameOrNumber);
   open_for_reading(files_, "CUSTOMER.TXT", 1);  // the number is free again
@@ -400,9 +400,9 @@ TEST_F(TextExportFiles, CloseReleasesTheHandle) {
   open_for_reading(files_, "CUSTOMER.TXT", 1);
   open_for_reading(files_, "CUSTOMER.TXT", 255);
   EXPECT_EQ(testing::open_handles(), before + 2);
-  files_.close_all();
+  files_.close_all_or_raise();
   EXPECT_EQ(testing::open_handles(), before);
-  files_.close_all();  // nothing open: nothing happens
+  files_.close_all_or_raise();  // nothing open: nothing happens
 }
 
 }  // namespace

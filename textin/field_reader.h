@@ -17,6 +17,7 @@
 
 #include "errors/byte_string.h"
 #include "errors/error.h"
+#include "textin/sites.h"
 
 namespace kestrand {
 

@@ -2,9 +2,9 @@
 // without files. It can hand out shorter blocks than asked for (as a pipe
 // would) and fail a chosen read once, as a failing device would.
 //
-// Unless told otherwise it hands out blocks of at most 512 bytes, so a few
-// hundred bytes of input already cross block boundaries; pass a cap of 0 for
-// blocks as large as the reader asks for.
+// Unless told otherwise it hands out blocks as large as the reader asks for;
+// a cap (512 bytes, say) makes a few hundred bytes of input already cross
+// block boundaries.
 #pragma once
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "textin/text_reader.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "files/errno_map.h"
 #include "files/file_handle.h"
+#include "files/system_calls.h"
 #include "textin/field_reader.h"
 
 namespace kestrand {
@@ -27,11 +27,9 @@ class InputFile final : public OpenFile, private BlockSource {
 
  private:
   std::size_t read_block(unsigned char* into, std::size_t capacity, Site where) override {
-    for (;;) {
-      const ssize_t got = ::read(handle().fd(), into, capacity);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw Error(error_for_errno(errno, FsAction::Read), where);
-    }
+    const ssize_t got = sys::read(handle().fd(), into, capacity);
+    if (got < 0) throw system_error(errno, FsAction::Read, where);
+    return static_cast<std::size_t>(got);
   }
 
   FieldReader reader_{*this};

@@ -1,0 +1,53 @@
+#include "app/record_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "app/sites.h"
+#include "errors/byte_string.h"
+#include "textin/field_reader.h"
+
+namespace kestrand {
+
+namespace {
+
+// Copies a field's `n` bytes into the record. Most fields are short: two
+// fixed-size copies that may overlap cover 4 to 16 bytes without a library
+// call, which is most of a field's cost here.
+inline void copy_field(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+void check_record_ceiling(std::uint64_t records) {
+  if (records >= kMaxRecordCount) throw Error(err::kIllegalFunctionCall, site::kRecordCount);
+}
+
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record, FieldObserver* observer) {
+  for (const FieldPlace& place : fields) {
+    const std::string_view field = reader.next_field(site::kReadField);
+    check_string_length(field.size() + kPadLength, site::kBuildString);
+    if (record != nullptr) copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
+    if (observer != nullptr) observer->field_read(place, field.size());
+  }
+}
+
+void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, char* record,
+                 FieldObserver* observer) {
+  check_record_ceiling(records);
+  for (const auto& fields : plan.reads) read_fields(reader, fields, record, observer);
+}
+
+}  // namespace kestrand
