@@ -27,32 +27,18 @@ const std::vector<int> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
 const std::vector<int> kProductsWidths{15, 40, 10, 10, 7};
 
 // The record length of the table whose header is `header_length` bytes.
-int record_length_of(int header_length) {
-  switch (header_length) {
-    case 257: return 135;
-    case 193: return 83;
-    case 2369: return 1258;
-    default: return 0;
+// The shape of the table whose header has `length` bytes.
+testing::TableShape shape_of(int length) {
+  switch (length) {
+    case 257: return testing::kCustomerShape;
+    case 2369: return testing::kInvoicesShape;
+    default: return testing::kProductsShape;
   }
 }
 
-// A table header of `length` bytes: recognisable filler, the stored count at
-// bytes 5 and 6, the header and record lengths at bytes 9 to 12, and 0x0D as
-// the last byte.
+// A table header of `length` bytes that counts `count` records.
 std::string header(int length, int count, char filler = 'h') {
-  std::string h(static_cast<std::size_t>(length), filler);
-  h[0] = 0x03;
-  h[4] = static_cast<char>(count & 0xFF);
-  h[5] = static_cast<char>((count >> 8) & 0xFF);
-  h[6] = 0;  // bytes 7 and 8 belong to the count in the file format, but are never written
-  h[7] = 0;
-  const int record_length = record_length_of(length);
-  h[8] = static_cast<char>(length & 0xFF);
-  h[9] = static_cast<char>(length >> 8);
-  h[10] = static_cast<char>(record_length & 0xFF);
-  h[11] = static_cast<char>(record_length >> 8);
-  h.back() = 0x0D;
-  return h;
+  return testing::table_header(shape_of(length), static_cast<unsigned long>(count), filler);
 }
 
 // A record as the program writes it.

@@ -20,10 +20,12 @@ namespace {
 
 using testing::RunResult;
 using testing::TempDir;
+using testing::kCustomerShape;
 using testing::kProductsHeader;
 using testing::kProductsRecord;
 using testing::products_export;
 using testing::products_header;
+using testing::table_header;
 using testing::products_record;
 using testing::read_file;
 using testing::record_of;
@@ -64,10 +66,7 @@ TEST(Batches, ExportEndingInsideARecordStoresExactlyTheCompleteOnes) {
     for (std::size_t k = 0; k < values.size(); ++k) customers += values[k] + (k + 1 < values.size() ? "," : "\r\n");
     customer_records += record_of(values, customer_widths);
   }
-  std::string customer_header(257, '\0');
-  customer_header[8] = static_cast<char>(257 & 0xFF);
-  customer_header[9] = static_cast<char>(257 >> 8);
-  customer_header[10] = static_cast<char>(135);
+  const std::string customer_header = table_header(kCustomerShape, 0, '\0');
   const Case cases[] = {
       {"PRODUCTS: inside the 3rd record of the second batch", "2", "PRODUCTS.TXT",
        products_export(kPerBatch + 2) + "PX,only two", "PRODUCTS.DBF", products_header(0),

@@ -20,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunResult;
 using testing::TempDir;
+using testing::kInvoicesShape;
 using testing::products_export;
 using testing::products_header;
+using testing::table_header;
 using testing::read_file;
 using testing::run_program;
 using testing::stored_count;
@@ -120,11 +122,7 @@ std::vector<Case> cases() {
                  {{"PRODUCTS.TXT", "P1,a description much longer than the forty bytes it may keep,1,2,EACH\r\n"}},
                  0,
                  {"  note: 1 field is longer than its width and would be cut: record 1 field 2 (length 58 > width 40)"}});
-  std::string invoices_header = std::string(2369, 'i');
-  invoices_header[8] = static_cast<char>(2369 & 0xFF);
-  invoices_header[9] = static_cast<char>(2369 >> 8);
-  invoices_header[10] = static_cast<char>(1258 & 0xFF);
-  invoices_header[11] = static_cast<char>(1258 >> 8);
+  const std::string invoices_header = table_header(kInvoicesShape, 0, 'i');
   all.push_back({"a table of another layout",
                  {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", invoices_header}},
                  3,

@@ -23,6 +23,7 @@ namespace {
 
 using testing::RunResult;
 using testing::TempDir;
+using testing::kInvoicesShape;
 using testing::read_file;
 using testing::run_program;
 using testing::write_file;
@@ -35,6 +36,7 @@ using testing::kProductsHeader;
 using testing::kProductsRecord;
 using testing::products_export;
 using testing::products_header;
+using testing::table_header;
 using testing::products_record;
 using testing::stored_count;
 
@@ -131,11 +133,7 @@ TEST(Safety, TablesOfAnotherLayoutOrPastTheCountAreRefusedUnchanged) {
     std::string report;  // the fatal report of the first conversion of a run
   };
   // An INVOICES header under the PRODUCTS name, and a longer header.
-  std::string invoices(2369, 'i');
-  invoices[8] = static_cast<char>(2369 & 0xFF);
-  invoices[9] = static_cast<char>(2369 >> 8);
-  invoices[10] = static_cast<char>(1258 & 0xFF);
-  invoices[11] = static_cast<char>(1258 >> 8);
+  const std::string invoices = table_header(kInvoicesShape, 0, 'i');
   const Case cases[] = {
       {"an INVOICES table", invoices + std::string(1258, 'r'),
        "\r\nBad file mode in line 515 of module KESTRAND at address 0001:0030\r\n"},

@@ -14,36 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "errors/error.h"
+#include "tests/failing_allocator.h"
 #include "tests/test_support.h"
 #include "files/open_files.h"
 #include "tablefile/table_file.h"
 
-namespace {
-
-// Requests granted before one fails; negative: none fails.
-long grant_before_failing = -1;
-
-class FailAllocation {
- public:
-  explicit FailAllocation(long granted) { grant_before_failing = granted; }
-  ~FailAllocation() { grant_before_failing = -1; }
-};
-
-}  // namespace
-
-// Kept out of line so that the compiler does not pair an inlined free() with
-// the operator new of a caller.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (grant_before_failing == 0) throw std::bad_alloc();
-  if (grant_before_failing > 0) --grant_before_failing;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace kestrand {
 namespace {
+
+using testing::FailAllocation;
 
 TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
   const testing::TempDir dir;

@@ -307,23 +307,43 @@ inline const std::string kMenu =
     "3 > CONVERT INVOICES FILE\r\n";
 inline const std::string kBell = "\a";
 
+// --- Table headers ---------------------------------------------------------
+
+// The header and record lengths a table's header states.
+struct TableShape {
+  int header_length;
+  int record_length;
+};
+inline constexpr TableShape kCustomerShape{257, 135};
+inline constexpr TableShape kProductsShape{193, 83};
+inline constexpr TableShape kInvoicesShape{2369, 1258};
+
+// A table header: `size` bytes (the stated header length when 0) of
+// recognisable filler, the version byte 0x03 first, the count in bytes 5 to
+// 8, the stated header and record lengths in bytes 9 to 12, and 0x0D as the
+// last byte.
+inline std::string table_header(TableShape shape, unsigned long count, char filler = 'h', std::size_t size = 0) {
+  std::string h(size != 0 ? size : static_cast<std::size_t>(shape.header_length), filler);
+  h[0] = 0x03;
+  for (std::size_t i = 0; i < 4; ++i) h[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  h[8] = static_cast<char>(shape.header_length & 0xFF);
+  h[9] = static_cast<char>(shape.header_length >> 8);
+  h[10] = static_cast<char>(shape.record_length & 0xFF);
+  h[11] = static_cast<char>(shape.record_length >> 8);
+  h.back() = 0x0D;
+  return h;
+}
+
 // --- PRODUCTS tables and exports --------------------------------------------
 
 constexpr int kProductsHeader = 193;
 constexpr int kProductsRecord = 83;
 
-// A PRODUCTS table header that counts `count` records (all four count bytes).
+// A PRODUCTS table header (193 bytes) that counts `count` records and states
+// the given lengths.
 inline std::string products_header(unsigned long count, int header_length = kProductsHeader,
-                            int record_length = kProductsRecord) {
-  std::string h(static_cast<std::size_t>(kProductsHeader), 'h');
-  h[0] = 0x03;
-  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(4 + i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
-  h[8] = static_cast<char>(header_length & 0xFF);
-  h[9] = static_cast<char>(header_length >> 8);
-  h[10] = static_cast<char>(record_length & 0xFF);
-  h[11] = static_cast<char>(record_length >> 8);
-  h.back() = 0x0D;
-  return h;
+                                   int record_length = kProductsRecord) {
+  return table_header({header_length, record_length}, count, 'h', kProductsHeader);
 }
 
 // `n` PRODUCTS records, each naming its number and `run`.

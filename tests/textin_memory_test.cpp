@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/error.h"
+#include "tests/failing_allocator.h"
 #include "tests/test_support.h"
 #include "files/open_files.h"
 #include "tests/fuzz/reference_reader.h"
@@ -28,31 +29,10 @@
 #include "textin/memory_source.h"
 #include "textin/text_reader.h"
 
-namespace {
-
-// Requests of this many bytes or more fail while it is below SIZE_MAX.
-std::size_t fail_from = SIZE_MAX;
-
-class FailLargeAllocations {
- public:
-  explicit FailLargeAllocations(std::size_t size) { fail_from = size; }
-  ~FailLargeAllocations() { fail_from = SIZE_MAX; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (size >= fail_from) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: GCC, seeing free() inlined where it cannot see the
-// matching malloc(), takes it for a mismatch with operator new.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace kestrand {
 namespace {
+
+using testing::FailLargeAllocations;
 
 TEST(TextReaderStorage, FieldTextWithoutStorageIsOutOfStringSpace) {
   MemorySource source(std::string(5000, 'x') + ",short,");
