@@ -10,10 +10,24 @@
 
 namespace kestrand {
 
+namespace {
+
+ProcessEnd process_end = nullptr;  // std::exit
+
+[[noreturn]] void end_process(int exit_status) {
+  if (process_end != nullptr) process_end(exit_status);
+  std::exit(exit_status);
+}
+
+}  // namespace
+
+ProcessEndInUse::ProcessEndInUse(ProcessEnd end) noexcept : previous_(process_end) { process_end = end; }
+ProcessEndInUse::~ProcessEndInUse() { process_end = previous_; }
+
 void end_program(OpenFiles& files, Console& console, int exit_status) {
   files.close_all_quietly();
   console.restore();
-  std::exit(exit_status);
+  end_process(exit_status);
 }
 
 void report_fatal(OpenFiles& files, Console& console, const Error& error, int step) {
@@ -26,7 +40,7 @@ void report_fatal(OpenFiles& files, Console& console, const Error& error, int st
     console.write_stream(catalogue::kLineEnd);
   }
   console.restore();
-  std::exit(kExitFatal);
+  end_process(kExitFatal);
 }
 
 }  // namespace kestrand

@@ -1,0 +1,282 @@
+// Whole runs of the program inside the test process: the keys come from a
+// file as redirected standard input, the screen is what a redirected run
+// prints, the program's end is caught instead of ending the process, and
+// every system call on a file goes through a stand-in that can fail any one
+// of them by name. The rules of the error trap are checked here; what only a
+// real process shows (signals, limits, exit statuses seen by a shell, other
+// processes) stays with the tests of the built program.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ending.h"
+#include "app/profiles.h"
+#include "app/program.h"
+#include "console/console.h"
+#include "files/open_files.h"
+#include "tests/system_call_faults.h"
+#include "tests/test_support.h"
+
+namespace kestrand {
+namespace {
+
+using testing::FaultyCalls;
+using testing::kBell;
+using testing::kCustomerShape;
+using testing::kMenu;
+using testing::kProductsShape;
+using testing::products_export;
+using testing::products_record;
+using testing::read_file;
+using testing::table_header;
+using testing::write_file;
+
+// How a run ended: the status it would have ended the process with.
+struct ProgramEnded {
+  int exit_status;
+};
+
+[[noreturn]] void throw_end(int exit_status) { throw ProgramEnded{exit_status}; }
+
+// Standard input read from `input`, standard output and standard error
+// written to files, while the object lives.
+class Redirected {
+ public:
+  Redirected(const std::filesystem::path& input, const std::filesystem::path& output,
+             const std::filesystem::path& error) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::filesystem::path* paths[3] = {&input, &output, &error};
+    for (int fd = 0; fd < 3; ++fd) {
+      saved_[fd] = ::dup(fd);
+      const int flags = fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+      const int file = ::open(paths[fd]->c_str(), flags | O_CLOEXEC, 0644);
+      ::dup2(file, fd);
+      ::close(file);
+    }
+  }
+  ~Redirected() {
+    for (int fd = 0; fd < 3; ++fd) {
+      ::dup2(saved_[fd], fd);
+      ::close(saved_[fd]);
+    }
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+
+ private:
+  int saved_[3];
+};
+
+struct InProcessRun {
+  std::string screen;  // standard output
+  std::string error;   // standard error
+  int exit_status = -1;
+};
+
+// Runs the program in the current directory with `keys` as its input.
+InProcessRun run_in_process(const std::string& keys) {
+  const testing::TempDir io;
+  write_file(io / "keys", keys);
+  InProcessRun run;
+  {
+    const Redirected redirected(io / "keys", io / "out", io / "err");
+    const ProcessEndInUse end(throw_end);
+    OpenFiles files;
+    Console console;
+    Program program(console, files);
+    try {
+      program.run();
+    } catch (const ProgramEnded& ended) {
+      run.exit_status = ended.exit_status;
+    }
+  }
+  run.screen = read_file(io / "out");
+  run.error = read_file(io / "err");
+  return run;
+}
+
+std::string products_records(int n, char run = 'A') {
+  std::string records;
+  for (int i = 0; i < n; ++i) records += products_record(i, run);
+  return records;
+}
+
+const std::string kFatalAt515 = "\r\nPermission denied in line 515 of module KESTRAND at address 0003:0010\r\n";
+
+// A fault for the system-call stand-in: `call` number `nth` on `file`
+// fails with `errnum`.
+struct Fault {
+  SystemCall call;
+  int nth;
+  const char* file;
+  int errnum;
+};
+
+struct TrapCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes before the run
+  std::vector<Fault> faults;
+  std::string keys;
+  std::string screen;  // what the run prints
+  int exit_status;
+  std::vector<std::pair<std::string, std::string>> after;  // name, bytes after the run
+};
+
+TEST(ConversionInProcess, TrapRules) {
+  const std::string products = table_header(kProductsShape, 0);
+  const std::string customer = table_header(kCustomerShape, 0);
+  const std::string converted = "PRODUCTS FILE CONVERTED\r\n";
+  const TrapCase cases[] = {
+      // An error in the record loop: PRODUCTS and INVOICES go on to their
+      // finishing steps and store the records written before it...
+      {"PRODUCTS: the export ends inside a record",
+       {{"PRODUCTS.TXT", products_export(2) + "P9,only two"}, {"PRODUCTS.DBF", products}},
+       {},
+       "2\x1b",
+       kMenu + kBell + converted + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}}},
+      {"PRODUCTS: a blank line at the end of the export",
+       {{"PRODUCTS.TXT", products_export(2) + "\r\n"}, {"PRODUCTS.DBF", products}},
+       {},
+       "2\x1b",
+       kMenu + kBell + converted + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}}},
+      {"PRODUCTS: the write of the records fails",
+       {{"PRODUCTS.TXT", products_export(3)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Pwrite, 1, "PRODUCTS.DBF", ENOSPC}},
+       "2\x1b",
+       kMenu + kBell + converted + kMenu,
+       3,
+       {{"PRODUCTS.DBF", products}}},
+      {"PRODUCTS: a table that already counts 65535 records takes none",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", table_header(kProductsShape, 65535)}},
+       {},
+       "2\x1b",
+       kMenu + kBell + converted + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 65535)}}},
+      // ... CUSTOMER goes back to the menu and stores nothing.
+      {"CUSTOMER: the export ends inside a record",
+       {{"CUSTOMER.TXT", "C1,n,a,b,c,st,z\r\nC2,n,a\r\n"}, {"CUSTOMER.DBF", customer}},
+       {},
+       "1\x1b",
+       kMenu + kBell + kMenu,
+       3,
+       {{"CUSTOMER.DBF", customer + testing::record_of({"C1", "n", "a", "b", "c", "st", "z"},
+                                                       {kCustomer.widths.begin(), kCustomer.widths.end()})}}},
+      // A failing finishing step goes back to the menu: no completion
+      // message, the count as it was, and no finishing step runs again.
+      {"PRODUCTS: the flush before the count fails",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Fdatasync, 1, "PRODUCTS.DBF", EIO}},
+       "2\x1b",
+       kMenu + kBell + kMenu,
+       3,
+       {{"PRODUCTS.DBF", products + products_records(2)}}},
+      {"PRODUCTS: the write of the count fails",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Pwrite, 2, "PRODUCTS.DBF", EIO}},
+       "2\x1b",
+       kMenu + kBell + kMenu,
+       3,
+       {{"PRODUCTS.DBF", products + products_records(2)}}},
+      {"PRODUCTS: every write fails (a record, then the count)",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Pwrite, 1, "PRODUCTS.DBF", EBADF}, {SystemCall::Pwrite, 2, "PRODUCTS.DBF", EBADF}},
+       "2\x1b",
+       kMenu + kBell + kBell + kMenu,
+       3,
+       {{"PRODUCTS.DBF", products}}},
+      // After an error the next conversion runs as usual, its table not
+      // held by the one before.
+      {"a CUSTOMER error, then PRODUCTS",
+       {{"CUSTOMER.TXT", "C1,n,a\r\n"},
+        {"CUSTOMER.DBF", customer},
+        {"PRODUCTS.TXT", products_export(2)},
+        {"PRODUCTS.DBF", products}},
+       {},
+       "12\x1b",
+       kMenu + kBell + kMenu + converted + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}, {"CUSTOMER.DBF", customer}}},
+      // The trap a conversion set takes the errors of the next one's opening
+      // steps: a bell and the menu, nothing stored, no completion message.
+      {"the trap carries over to the next conversion",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {},
+       "2131\x1b",
+       kMenu + converted + kMenu + kBell + kMenu + "CONVERTING INVOICES\r\n" + kBell + kMenu + kBell + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}}},
+      {"a table held by another program, after a conversion",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Lock, 2, "PRODUCTS.DBF", EAGAIN}},
+       "22\x1b",
+       kMenu + converted + kMenu + kBell + kMenu,
+       3,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}}},
+      // Before any trap is set, an error ends the program with the report.
+      {"a table held by another program, first of all",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {{SystemCall::Lock, 1, "PRODUCTS.DBF", EAGAIN}},
+       "2\x1b",
+       kMenu + kFatalAt515,
+       1,
+       {{"PRODUCTS.DBF", products}}},
+      // A clean run ends with status 0.
+      {"nothing fails",
+       {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products}},
+       {},
+       "2\x1b",
+       kMenu + converted + kMenu,
+       0,
+       {{"PRODUCTS.DBF", table_header(kProductsShape, 2) + products_records(2)}}},
+  };
+  for (const TrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::WorkingDir dir;
+    for (const auto& [name, bytes] : c.files) write_file(dir.path() / name, bytes);
+    InProcessRun run;
+    {
+      FaultyCalls calls;
+      for (const Fault& f : c.faults) calls.fail(f.call, f.nth, f.errnum, f.file);
+      run = run_in_process(c.keys);
+    }
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(read_file(dir.path() / name), bytes) << name;
+  }
+}
+
+// The lock of the previous conversion is given up at its end, whether it
+// completed or failed: the lock requests on one table are one per conversion,
+// and every file the program opened is closed when it ends.
+TEST(ConversionInProcess, EveryConversionTakesItsOwnLockAndLeavesNoFileOpen) {
+  const testing::WorkingDir dir;
+  write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+  write_file(dir.path() / "PRODUCTS.DBF", table_header(kProductsShape, 0));
+  run_in_process("\x1b");  // the console's first use opens what it keeps for the whole process
+  const long before = testing::open_handles();
+  FaultyCalls calls;
+  calls.fail(SystemCall::Pwrite, 1, EIO, "PRODUCTS.DBF");
+  const InProcessRun run = run_in_process("222\x1b");
+  EXPECT_EQ(run.screen, kMenu + kBell + "PRODUCTS FILE CONVERTED\r\n" + kMenu + "PRODUCTS FILE CONVERTED\r\n" + kMenu +
+                            "PRODUCTS FILE CONVERTED\r\n" + kMenu);
+  EXPECT_EQ(calls.count(SystemCall::Open) + calls.count(SystemCall::Duplicate), calls.count(SystemCall::Close));
+  EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), table_header(kProductsShape, 4) + products_records(2) + products_records(2));
+  EXPECT_EQ(testing::open_handles(), before);
+}
+
+}  // namespace
+}  // namespace kestrand
