@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "files/errno_map.h"
+#include "files/open_files.h"
+#include "files/system_calls.h"
+#include "tablefile/table_file.h"
+#include "tests/system_call_faults.h"
+#include "tests/test_support.h"
 
 namespace kestrand {
 namespace {
@@ -61,6 +66,73 @@ TEST(ErrnoMap, MissingDirectoryIsPathNotFoundWhenOpening) {
   EXPECT_EQ(error_for_errno(ENOENT, FsAction::CreateTable, true), 76);
   // Only an ENOENT is told apart this way.
   EXPECT_EQ(error_for_errno(EACCES, FsAction::OpenInput, true), 75);
+}
+
+// Every call of the layer is asked again when a signal interrupts it, so an
+// interruption never reaches the program as a failure; close is not asked
+// again (the descriptor is gone whatever it says).
+TEST(SystemCallLayer, InterruptedCallsAreAskedAgain) {
+  const testing::TempDir dir;
+  const std::string name = (dir / "TABLE.DBF").string();
+  testing::write_file(name, std::string(300, 'x'));
+  // Opens, locks, reads, writes and flushes the table; how often each call
+  // was asked for.
+  const auto use_table = [&](SystemCall call, bool interrupted) {
+    testing::FaultyCalls faults;
+    if (interrupted) faults.fail(call, 1, EINTR);
+    OpenFiles files;
+    open_for_byte_access(files, name, 2, Locking::Held);
+    EXPECT_EQ(read_bytes(files, 2, 200, 3), "xxx");
+    write_run(files, 2, 11, "abc");
+    flush_table(files, 2);
+    files.close_all_or_raise();
+    files.release_lock();
+    return faults.count(call);
+  };
+  const SystemCall calls[] = {SystemCall::Open,  SystemCall::Lock,   SystemCall::Fstat,
+                              SystemCall::Pread, SystemCall::Pwrite, SystemCall::Fdatasync};
+  for (const SystemCall call : calls) {
+    SCOPED_TRACE(static_cast<int>(call));
+    // The same work without the interruption asks one time less.
+    EXPECT_EQ(use_table(call, true), use_table(call, false) + 1);
+  }
+  EXPECT_EQ(testing::read_file(name).substr(10, 3), "abc");  // positions count from 1
+}
+
+// A refusal keeps the system's own reason beside the error number it maps to.
+TEST(SystemCallLayer, RaisedErrorsKeepTheSystemsReason) {
+  struct Case {
+    const char* name;
+    SystemCall call;
+    int errnum;
+    int number;
+  };
+  const Case cases[] = {
+      {"open refused", SystemCall::Open, EACCES, err::kPathFileAccessError},
+      {"read fails", SystemCall::Pread, EIO, err::kDeviceIoError},
+      {"write finds the disk full", SystemCall::Pwrite, ENOSPC, err::kDiskFull},
+      {"flush fails", SystemCall::Fdatasync, EIO, err::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    const std::string name = (dir / "TABLE.DBF").string();
+    testing::write_file(name, std::string(300, 'x'));
+    testing::FaultyCalls faults;
+    faults.fail(c.call, 1, c.errnum, "TABLE.DBF");
+    OpenFiles files;
+    try {
+      open_for_byte_access(files, name, 2, Locking::Held);
+      read_bytes(files, 2, 10, 3);
+      write_run(files, 2, 11, "abc");
+      flush_table(files, 2);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.cause(), c.errnum);
+    }
+    files.close_all_quietly();
+  }
 }
 
 }  // namespace
