@@ -6,7 +6,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all program demo test sanitize bench fuzz install uninstall clean
+.PHONY: all program demo test sanitize bench fuzz install uninstall deb clean
 
 all: program
 
@@ -22,7 +22,7 @@ program:
 demo: program
 	rm -rf demo && cp -r examples demo
 	@echo "kestrand is $(BUILD)/kestrand; running it in demo/ (keys 1, 2, 3, then Escape)"
-	cd demo && ../$(BUILD)/kestrand
+	cd demo && $(abspath $(BUILD))/kestrand
 
 # Everything, then every test. Installs the test tools first when missing.
 test:
@@ -49,15 +49,23 @@ fuzz:
 	@bash tools/install-deps fuzz
 	bash tests/fuzz/run
 
-# Installs bin/kestrand (stripped) and the manual page under $(prefix), or
-# under $(DESTDIR)$(prefix) when staging a package.
+# Installs bin/kestrand (stripped), the manual page and share/doc/kestrand/
+# (README, licence, examples) under $(prefix), or under $(DESTDIR)$(prefix)
+# when staging, and records in $(BUILD)/install_record.txt where they went.
 install: program
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)" --strip
+	bash tools/install-files install "$(BUILD)" "$(prefix)" "$(DESTDIR)"
 
-# Removes what the last install put in place.
+# Removes what the last install from $(BUILD) put in place, and the
+# directories it created that are left empty. Refused (status 1) when
+# DESTDIR is not the install's.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)/" >&2; exit 1; }
-	@while read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
+	@bash tools/install-files uninstall "$(BUILD)" "$(DESTDIR)"
+
+# A Debian package of the program, its manual page and documentation, in
+# $(BUILD)/ (kestrand_VERSION_ARCH.deb).
+deb: program
+	@bash tools/install-deps deb
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench build-fuzz demo

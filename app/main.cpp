@@ -3,6 +3,9 @@
 // everything else is built in.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,27 +22,35 @@ namespace {
 
 void write_all(int fd, std::string_view text) { kestrand::sys::write_all(fd, text.data(), text.size()); }
 
+// Writes what --help, --version or --check print. Output that cannot be
+// written (a full disk, a pipe whose reader is gone) is a failure, told on
+// standard error: `status` when it was written, else the fatal status.
+int print(std::string_view text, int status) {
+  if (kestrand::sys::write_all(STDOUT_FILENO, text.data(), text.size())) return status;
+  const int reason = errno;
+  write_all(STDERR_FILENO, "kestrand: cannot write standard output: " + std::string(std::strerror(reason)) + "\n");
+  return kestrand::kExitFatal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kestrand;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Invocation invocation = parse_command_line(arguments);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write
   switch (invocation.command) {
     case Command::Help:
-      write_all(STDOUT_FILENO, help_text());
-      return kExitNormal;
+      return print(help_text(), kExitNormal);
     case Command::Version:
-      write_all(STDOUT_FILENO, version_text(KESTRAND_VERSION));
-      return kExitNormal;
+      return print(version_text(KESTRAND_VERSION), kExitNormal);
     case Command::UsageError:
       write_all(STDERR_FILENO, usage_error_text(invocation.error));
       return kExitUsage;
     case Command::Check: {
       std::string report;
       const int status = run_check(report);
-      write_all(STDOUT_FILENO, report);
-      return status;
+      return print(report, status);
     }
     case Command::Menu:
       break;

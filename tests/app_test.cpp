@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <csignal>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -108,10 +110,14 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: kestrand [--check | --help | --version]\n", ""},
       {{"-h"}, 0, "Usage: kestrand", ""},
-      {{"--version"}, 0, "kestrand " KESTRAND_VERSION "\n", ""},
+      {{"--version"}, 0, "kestrand " KESTRAND_VERSION "\nCopyright (C) 2026 the KESTRAND authors.\nLicense MIT: ", ""},
       {{"--verbose"}, 2, "", "kestrand: unknown option '--verbose'" + usage},
+      {{"--"}, 2, "", "kestrand: unknown option '--'" + usage},
+      {{"-"}, 2, "", "kestrand: unknown option '-'" + usage},
+      {{"--HELP"}, 2, "", "kestrand: unknown option '--HELP'" + usage},
       {{"CUSTOMER.TXT"}, 2, "", "kestrand: unexpected argument 'CUSTOMER.TXT'" + usage},
       {{"--help", "--version"}, 2, "", "kestrand: too many arguments" + usage},
+      {{"--", "--help"}, 2, "", "kestrand: too many arguments" + usage},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -127,6 +133,65 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no terminal control
     EXPECT_FALSE(std::filesystem::exists(dir / "PRODUCTS.DBF"));  // no conversion ran
   }
+}
+
+// The help fits a terminal of 80 columns and tells how to read the manual
+// page before the program is installed.
+TEST(CommandLine, HelpFitsEightyColumnsAndNamesTheManual) {
+  TempDir dir;
+  const RunResult r = run_program(dir.path(), "", {.args = {"--help"}});
+  ASSERT_EQ(r.exit_code, 0);
+  std::size_t start = 0;
+  for (std::size_t end = r.out.find('\n'); end != std::string::npos; start = end + 1, end = r.out.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
+  }
+  EXPECT_EQ(start, r.out.size());  // the last line ends too
+  EXPECT_NE(r.out.find("man -l kestrand.1"), std::string::npos);
+}
+
+// What --help, --version and --check print is their result: when standard
+// output cannot take it (a full device, a pipe nobody reads) the run fails
+// with status 1 and says why on standard error, whatever the command's own
+// status would have been.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+  // Standard output in the child, just before the program starts.
+  const auto full_device = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+  };
+  const auto closed_pipe = [] {
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(126);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it: the program sees to it itself
+  };
+  struct Sink {
+    const char* name;
+    std::function<void()> redirect;
+    const char* reason;
+  };
+  const Sink sinks[] = {
+      {"/dev/full", full_device, "No space left on device"},
+      {"a closed pipe", closed_pipe, "Broken pipe"},
+  };
+  // --check with an export that would end early: status 3 when it can be told.
+  const std::vector<std::string> commands[] = {{"--help"}, {"-h"}, {"--version"}, {"--check"}};
+  for (const Sink& sink : sinks) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front() + " to " + sink.name);
+      TempDir dir;
+      write_file(dir / "PRODUCTS.TXT", kProductsExport + "\r\n");
+      const RunResult r = run_program(dir.path(), "", {.before_exec = sink.redirect, .args = args});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, std::string("kestrand: cannot write standard output: ") + sink.reason + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / "PRODUCTS.DBF"));
+    }
+  }
+  // The same --check told on a file keeps its own status.
+  TempDir dir;
+  write_file(dir / "PRODUCTS.TXT", kProductsExport + "\r\n");
+  EXPECT_EQ(run_program(dir.path(), "", {.args = {"--check"}}).exit_code, 3);
 }
 
 TEST(Conversion, ProductsIntoAnEmptyTable) {
