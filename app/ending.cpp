@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/error_lines.h"
 #include "console/console.h"
 #include "errors/catalogue.h"
 #include "errors/exit_status.h"
@@ -13,6 +14,7 @@ namespace kestrand {
 void end_program(OpenFiles& files, Console& console, int exit_status) {
   files.close_all_quietly();
   console.restore();
+  error_lines().write_held();
   std::exit(exit_status);
 }
 
@@ -26,6 +28,7 @@ void report_fatal(OpenFiles& files, Console& console, const Error& error, int st
     console.write_stream(catalogue::kLineEnd);
   }
   console.restore();
+  error_lines().write_held();
   std::exit(kExitFatal);
 }
 
