@@ -65,7 +65,7 @@ std::string what_failed(Site where, int number, int cause, Stage stage, bool cou
     return "cannot create";
   }
   if (where == site::kWriteHeader) return "cannot write the header of the table just created (removed again)";
-  if (where == site::kLockTable) return "cannot lock: locking is not available here";
+  if (where == site::kLockTable) return "cannot be locked (locking is not available here)";
   if (where == site::kWriteAccess) return "cannot open for writing";
   if (where == site::kReopenTable) {
     return number == err::kFileNotFound ? "was removed during the conversion"
@@ -105,8 +105,8 @@ std::string outcome_text(const TableOutcome& o) {
   const std::string stored = std::to_string(o.stored);
   const std::string after = std::to_string(o.stored + o.written);
   if (o.elsewhere) {
-    return "nothing stored in it; the " + records(o.written) + " written went to the file that had this name " +
-           "before, whose count stays " + stored;
+    return "the count was not stored: the " + records(o.written) + " written went to the file that had this " +
+           "name before, whose count stays " + stored;
   }
   switch (o.count) {
     case Count::Stored:
