@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,7 @@ void find_name(std::string_view name, std::string& found, std::vector<std::strin
     struct stat st {};
     if (sys::lstat(found, st) != 0) {
       std::vector<std::string> variants = case_variants(name);
+      std::sort(variants.begin(), variants.end());
       if (variants.size() > 1) ambiguous = std::move(variants);
     }
   }
@@ -90,7 +92,6 @@ void find_name(std::string_view name, std::string& found, std::vector<std::strin
 // header and its layout, and whether it may be written, up to the first
 // refusal.
 void read_table(const Profile& profile, ConversionCheck& check) {
-  find_name(profile.table_file, check.table_name, check.table_ambiguous);
   OpenFiles files;
   try {
     check.table_present = open_to_inspect(files, profile.table_file, kTableFile);
@@ -228,6 +229,7 @@ ConversionCheck check_conversion(const Profile& profile) {
   ConversionCheck check;
   check.profile = &profile;
   find_name(profile.text_export, check.export_name, check.export_ambiguous);
+  find_name(profile.table_file, check.table_name, check.table_ambiguous);
 
   // A FIFO would hold the dry run until a producer writes to it, and what it
   // reads is gone for the conversion; a device may never end.
@@ -493,7 +495,7 @@ std::string describe_all(const std::vector<ConversionCheck>& checks) {
     else if (c.export_unread) ++unread;
   }
   if (present == 0) {
-    out += "No export to convert here: a conversion would stop at once with \"File not found\".\n";
+    out += "No export to convert here (\"File not found\").\n";
   } else if (troubled == 0 && unread == 0) {
     out += present == 1 ? "The export would convert cleanly.\n"
                         : "All " + std::to_string(present) + " exports would convert cleanly.\n";

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -78,7 +79,9 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   line.number = error.number();
   line.step = step;
   line.what = what_failed(error.site(), error.number(), error.cause(), stage, s.count_written);
-  if (error.cause() != 0) line.reason = std::strerror(error.cause());
+  // A dangling symbolic link is said as such; "No such file" would mislead.
+  const bool dangling = error.site() == site::kCreateTable && error.cause() == ENOENT;
+  if (error.cause() != 0 && !dangling) line.reason = std::strerror(error.cause());
   if (profile != nullptr) {
     line.table = std::string(profile->table_file.substr(0, profile->table_file.find('.')));
     switch (file_concerned(error.site(), stage)) {
