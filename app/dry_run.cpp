@@ -424,7 +424,8 @@ std::string describe(const ConversionCheck& c) {
         line("ends early, with the bell: the export ends inside " + record + ", after " +
              plural(r.stop_field - 1, "field", "fields") + " of its " + std::to_string(r.fields_per_record) + " (" +
              quoted_message(r.error) + ")");
-        remedy("complete " + record + " of the export, or remove it");
+        // Line ends that are a LF alone shift every field: their remedy, below, is the one.
+        if (c.bytes.lone_lfs == 0) remedy("complete " + record + " of the export, or remove it");
         break;
       case RecordPreview::End::EmptyTail:
         line("ends early, with the bell: a blank line or blanks after the last record (" + quoted_message(r.error) +
