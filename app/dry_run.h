@@ -1,16 +1,21 @@
 // kestrand --check: what each conversion would do, told before anything is
 // written. The exports are read with the conversion's own field reader, name
-// look-up and record plan, and the tables' headers go through the
-// conversion's own checks, so the outcome told is the outcome a conversion
-// meets. Tables are only read: never created, locked or written.
+// look-up and record plan, each byte once; the tables are opened as the
+// conversion opens them and go through the conversion's own checks, in its
+// order, so the outcome told is the outcome a conversion meets. Tables are
+// never created, locked or written, and nothing waits: a FIFO export is
+// left unread.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/profiles.h"
 #include "app/record_plan.h"
+#include "errors/error.h"
 #include "tablefile/table_header.h"
 
 namespace kestrand {
@@ -70,33 +75,52 @@ struct RecordPreview {
 
 // Reads records from `reader` as a conversion with `plan` does, starting with
 // a table that counts `stored` records, until the export ends or the
-// conversion would stop. `end_of_text` is ByteScan::end_of_text of the same
-// export, which tells a tail of blank lines from a record cut short.
+// conversion would stop. `end_of_text` gives ByteScan::end_of_text of the
+// whole export (asked only when a record is cut short), which tells a tail
+// of blank lines from a record cut short.
 RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::uint64_t stored,
-                              std::uint64_t end_of_text);
+                              const std::function<std::uint64_t()>& end_of_text);
 
-// Everything found out about one conversion.
+// Everything found out about one conversion, in the order the conversion
+// meets it: the export's open, then the table's open, its lock, its header
+// and whether it may be written, then the records.
 struct ConversionCheck {
   const Profile* profile = nullptr;
-  // The export: 0 when it opens, or the error its opening raises.
+
+  // The export as found on disk: its name, or the names that differ from
+  // the built-in one only in case when two or more do (none is taken).
+  std::string export_name;
+  std::vector<std::string> export_ambiguous;
+  // 0 when it opens, or the error its opening raises and the system's reason.
   int export_error = 0;
-  // The table: present, its header, and the error its header or a lock held
-  // by another process would make the conversion raise at its open (0: none).
+  int export_cause = 0;
+  // A FIFO (or a device): left unread, so that a producer's records are
+  // not taken from the conversion, and a dry run never waits.
+  bool export_unread = false;
+
+  // The table as found; present, or missing and created by a conversion.
+  std::string table_name;
+  std::vector<std::string> table_ambiguous;
   bool table_present = false;
-  int table_error = 0;  // could not be read at all
-  TableHeader header;
+  // The first refusal the conversion's open step would meet (0: none): the
+  // error, where it would be raised and the system's reason.
   int refusal = 0;
-  bool held_by_another = false;
+  Site refusal_site{};
+  int refusal_cause = 0;
+  bool header_read = false;
+  TableHeader header;
+
   RecordPreview records;
   ByteScan bytes;
 
   // Both files open and the table is taken: the conversion reaches its
-  // records.
+  // records (and they were read here).
   bool reaches_records() const noexcept;
   // The conversion would run to its completion message, without the bell.
   bool clean() const noexcept;
   // The export is present and its conversion would end early or be refused.
   bool troubled() const noexcept;
+  bool export_missing() const noexcept { return export_error == err::kFileNotFound && export_cause == ENOENT; }
 };
 
 // Checks the conversion of `profile` in the current directory.
@@ -108,7 +132,8 @@ std::string describe_all(const std::vector<ConversionCheck>& checks);
 
 // Runs the checks of the three conversions, puts what they found in
 // `report` and returns the exit status: 0 when every export present would
-// convert cleanly, kExitEndedEarly when one would end early or be refused.
+// convert cleanly, kExitEndedEarly when one would end early or be refused,
+// or when there is no export at all.
 int run_check(std::string& report);
 
 }  // namespace kestrand

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/error_lines.h"
 #include "console/console.h"
 #include "errors/catalogue.h"
 #include "errors/exit_status.h"
@@ -27,6 +28,7 @@ ProcessEndInUse::~ProcessEndInUse() { process_end = previous_; }
 void end_program(OpenFiles& files, Console& console, int exit_status) {
   files.close_all_quietly();
   console.restore();
+  error_lines().write_held();
   end_process(exit_status);
 }
 
@@ -40,6 +42,7 @@ void report_fatal(OpenFiles& files, Console& console, const Error& error, int st
     console.write_stream(catalogue::kLineEnd);
   }
   console.restore();
+  error_lines().write_held();
   end_process(kExitFatal);
 }
 

@@ -26,6 +26,36 @@ constexpr std::array<int, 73> kInvoicesWidths{
     50, 50, 50};                             // 71-73
 // clang-format on
 
+// The fields of the tables, in record order.
+constexpr std::array<TableField, 7> kCustomerFields{{
+    {"CUSTNO", 7}, {"NAME", 40}, {"ADDRESS1", 30}, {"ADDRESS2", 30}, {"CITY", 15}, {"STATE", 2}, {"ZIP", 10}}};
+
+constexpr std::array<TableField, 5> kProductsFields{{
+    {"PRODCODE", 15}, {"DESCRIPT", 40}, {"PRICE", 10}, {"COST", 10}, {"UNIT", 7}}};
+
+// The customer block, the blank flag, the invoice head, ten line items (item
+// 9 has no quantity: its text is dropped from the record), five totals, the
+// notes (only the first 10 characters of the first are kept) and the 50
+// blanks every record ends in.
+// clang-format off
+constexpr std::array<TableField, 73> kInvoicesFields{{
+    {"CUSTNO", 7}, {"NAME", 40}, {"ADDRESS1", 30}, {"ADDRESS2", 30}, {"CITY", 15}, {"STATE", 2}, {"ZIP", 10},
+    {"FLAG", 1}, {"INVNO", 10}, {"INVDATE", 10}, {"ORDERNO", 12}, {"TERMS", 15}, {"SHIPVIA", 15}, {"SHIPDATE", 10},
+    {"CODE1", 15}, {"DESC1", 35}, {"QTY1", 10}, {"PRICE1", 10}, {"AMOUNT1", 10},
+    {"CODE2", 15}, {"DESC2", 35}, {"QTY2", 10}, {"PRICE2", 10}, {"AMOUNT2", 10},
+    {"CODE3", 15}, {"DESC3", 35}, {"QTY3", 10}, {"PRICE3", 10}, {"AMOUNT3", 10},
+    {"CODE4", 15}, {"DESC4", 35}, {"QTY4", 10}, {"PRICE4", 10}, {"AMOUNT4", 10},
+    {"CODE5", 15}, {"DESC5", 35}, {"QTY5", 10}, {"PRICE5", 10}, {"AMOUNT5", 10},
+    {"CODE6", 15}, {"DESC6", 35}, {"QTY6", 10}, {"PRICE6", 10}, {"AMOUNT6", 10},
+    {"CODE7", 15}, {"DESC7", 35}, {"QTY7", 10}, {"PRICE7", 10}, {"AMOUNT7", 10},
+    {"CODE8", 15}, {"DESC8", 35}, {"QTY8", 10}, {"PRICE8", 10}, {"AMOUNT8", 10},
+    {"CODE9", 15}, {"DESC9", 35},               {"PRICE9", 10}, {"AMOUNT9", 10},
+    {"CODE10", 15}, {"DESC10", 35}, {"QTY10", 10}, {"PRICE10", 10}, {"AMOUNT10", 10},
+    {"SUBTOTAL", 10}, {"DISCOUNT", 10}, {"TAX", 10}, {"FREIGHT", 10}, {"TOTAL", 10},
+    {"NOTE1", 10}, {"NOTE2", 50}, {"NOTE3", 50}, {"NOTE4", 50},
+    {"RESERVED", 50}}};
+// clang-format on
+
 // Steps 250 and 550.
 constexpr std::array<LayoutAction, 1> kCustomerLayout{{{LayoutAction::ReadSlots, 1, 7}}};
 constexpr std::array<LayoutAction, 1> kProductsLayout{{{LayoutAction::ReadSlots, 1, 5}}};
@@ -53,6 +83,7 @@ const Profile kCustomer{
     .text_export = "CUSTOMER.TXT",
     .table_file = "CUSTOMER.DBF",
     .widths = kCustomerWidths,
+    .fields = kCustomerFields,
     .header_length = 257,
     .record_length = 135,
     .layout = kCustomerLayout,
@@ -71,6 +102,7 @@ const Profile kProducts{
     .text_export = "PRODUCTS.TXT",
     .table_file = "PRODUCTS.DBF",
     .widths = kProductsWidths,
+    .fields = kProductsFields,
     .header_length = 193,
     .record_length = 83,
     .layout = kProductsLayout,
@@ -89,6 +121,7 @@ const Profile kInvoices{
     .text_export = "INVOICES.TXT",
     .table_file = "INVOICES.DBF",
     .widths = kInvoicesWidths,
+    .fields = kInvoicesFields,
     .header_length = 2369,
     .record_length = 1258,
     .layout = kInvoicesLayout,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/steps.h"
+#include "tablefile/table_header.h"
 
 namespace kestrand {
 
@@ -31,6 +32,10 @@ struct Profile {
   std::string_view text_export;  // file 1
   std::string_view table_file;   // file 2
   std::span<const int> widths;   // loaded into width table entries 1..n
+  // The table's fields as its descriptors name them: the header a missing
+  // table is created with (empty_table_header), and the one the bundled
+  // empty table in examples/ holds.
+  std::span<const TableField> fields;
   int header_length;
   int record_length;
   std::span<const LayoutAction> layout;

@@ -1,13 +1,18 @@
 #include "app/program.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
 
 #include "app/ending.h"
+#include "app/error_lines.h"
+#include "app/failure_line.h"
 #include "app/record_reader.h"
 #include "app/sites.h"
 #include "console/console.h"
 #include "errors/exit_status.h"
+#include "files/names.h"
 #include "files/open_files.h"
 #include "tablefile/table_file.h"
 #include "tablefile/table_header.h"
@@ -55,10 +60,60 @@ int Program::step_or_trap(int step) {
 
 int Program::take_error(const Failure& failure) {
   if (const auto handler = trap_.take(failure.error.number(), failure.step)) {
+    tell(failure.error, failure.step, *handler);
     ended_early_ = true;  // a conversion of this run did not complete
     return *handler;
   }
+  tell(failure.error, failure.step, 0);
   report_fatal(files_, console_, failure.error, failure.step);
+}
+
+void Program::tell(const Error& error, int step, int handler, bool warning) {
+  const Profile* profile = profile_of_step(step);
+  const ConversionState& s = state_;
+  const int phase = profile != nullptr ? step - profile->first_step : -1;
+  const Stage stage = stage_of_phase(phase);
+
+  FailureLine line;
+  line.warning = warning;
+  line.number = error.number();
+  line.step = step;
+  line.what = what_failed(error.site(), error.number(), error.cause(), stage, s.count_written);
+  // A dangling symbolic link is said as such; "No such file" would mislead.
+  const bool dangling = error.site() == site::kCreateTable && error.cause() == ENOENT;
+  if (error.cause() != 0 && !dangling) line.reason = std::strerror(error.cause());
+  if (profile != nullptr) {
+    line.table = std::string(profile->table_file.substr(0, profile->table_file.find('.')));
+    switch (file_concerned(error.site(), stage)) {
+      case Concerns::Export:
+        line.file = resolve_name(profile->text_export);
+        break;
+      case Concerns::Table:
+        line.file = resolve_name(profile->table_file);
+        break;
+      case Concerns::Nothing:
+        break;
+    }
+
+    TableOutcome outcome;
+    outcome.count_known = s.count_known && s.selected == profile;
+    outcome.stored = s.stored_count;
+    if (outcome.count_known && stage != Stage::Opening) outcome.written = s.record_count - s.stored_count;
+    // The trap of this conversion resumes at its finishing steps after an
+    // error of its records (handler_step decides the same).
+    const bool stored_next = handler == profile->handler_step && profile->resume_point != menu_step::kDrawMenu &&
+                             in_record_loop(*profile, step);
+    if (warning) {
+      outcome.count = TableOutcome::Count::Stored;
+    } else if (stored_next) {
+      outcome.count = TableOutcome::Count::StoredNext;
+    } else if (s.count_uncertain) {
+      outcome.count = TableOutcome::Count::Uncertain;
+    }
+    outcome.elsewhere = error.site() == site::kReopenTable;
+    line.outcome = outcome_text(outcome);
+  }
+  error_lines().add(format_failure_line(line));
 }
 
 int Program::exit_status() const noexcept { return ended_early_ ? kExitEndedEarly : kExitNormal; }
@@ -125,6 +180,9 @@ int Program::conversion_step(const Profile& p, int step) {
   switch (step - p.first_step) {
     case phase::kSelect:
       s.selected = &p;
+      s.count_known = false;
+      s.count_written = false;
+      s.count_uncertain = false;
       if (!p.start_message.empty()) {
         console_.place_cursor(p.message_row, 1);
         console_.print_line(p.start_message);
@@ -136,14 +194,19 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kOpenTable);
 
     case phase::kOpenTable: {
-      // The table is held against other runs until its count is stored.
-      open_for_byte_access(files_, p.table_file, kTableFile, Locking::Held);
+      // The table is held against other runs until its count is stored. A
+      // missing one is created as the bundled empty table, dated today.
+      open_for_conversion(files_, p.table_file, kTableFile, empty_table_header(p.fields, today()));
       const TableHeader header = read_table_header(files_, kTableFile);
+      s.stored_count = static_cast<long>(header.count);
+      s.count_known = true;
       // A table of another layout, or one already past the count the header
-      // can go on from, is refused before anything is written to it.
+      // can go on from, is refused before anything is written to it, and so
+      // is one that may only be read.
       if (const int refusal = table_refusal(header, p.header_length, p.record_length)) {
         throw Error(refusal, site::kTableHeader);
       }
+      require_writable(files_, kTableFile);
       s.record_count = static_cast<long>(header.count);
       // New records go after the ones the table already counts, so a second
       // conversion adds to the table instead of writing over its first records.
@@ -198,24 +261,44 @@ int Program::conversion_step(const Profile& p, int step) {
 
     case phase::kReopen:
       if (!p.close_at_end_test) close_all_or_raise();  // the lock on the table stays
-      open_for_byte_access(files_, p.table_file, kTableFile, Locking::Held);
+      // The count goes to the file the records went to: the one still
+      // locked, or none.
+      reopen_for_conversion(files_, p.table_file, kTableFile);
       return p.step(phase::kStoreCount);
 
     case phase::kStoreCount: {
       // The records reach the disk before the count that takes them in, and
       // the count is stored whole, both bytes in one write, then flushed too:
-      // a failure or a power cut leaves the old count or the new one.
+      // a failure or a power cut leaves the old count or the new one. The
+      // conversion has completed once that last flush succeeded; when the
+      // write or the flush fails, the old count is put back (as far as the
+      // disk lets it), so that the bell always means the count did not change.
       flush_table(files_, kTableFile);
-      const long high = s.record_count / 256;
-      const long low = s.record_count - 256 * high;
-      const char count[2] = {static_cast<char>(low), static_cast<char>(high)};
-      write_run(files_, kTableFile, kCountPosition, std::string_view(count, sizeof count));
-      flush_table(files_, kTableFile);
+      s.count_written = true;
+      try {
+        write_count(s.record_count);
+        flush_table(files_, kTableFile);
+      } catch (const Error&) {
+        try {
+          write_count(s.stored_count);
+          flush_table(files_, kTableFile);
+        } catch (const Error&) {
+          s.count_uncertain = true;
+        }
+        throw;
+      }
+      s.count_written = false;
       return p.step(phase::kFinish);
     }
 
     case phase::kFinish:
-      close_all_or_raise();
+      try {
+        close_all_or_raise();
+      } catch (const Error& error) {
+        // The count is on disk: a close cannot undo the conversion.
+        tell(error, step, p.handler_step, true);
+        close_all_quietly();
+      }
       files_.release_lock();
       console_.place_cursor(p.message_row, 1);
       console_.print_line(p.completion_message);
@@ -239,6 +322,13 @@ int Program::record_step(const Profile& p, std::size_t action) {
   }
   read_fields(reader(), s.plan.reads[action], s.batch.current());
   return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
+}
+
+void Program::write_count(long count) {
+  const long high = count / 256;
+  const long low = count - 256 * high;
+  const char bytes[2] = {static_cast<char>(low), static_cast<char>(high)};
+  write_run(files_, kTableFile, kCountPosition, std::string_view(bytes, sizeof bytes));
 }
 
 std::optional<Error> Program::write_batch(const Profile& p) {

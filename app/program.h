@@ -37,6 +37,15 @@ struct ConversionState {
   // built in place: its slots are the places the plan gives them.
   RecordPlan plan;
   RecordBatch batch;
+
+  // What the table held when the conversion found it, for the standard
+  // error line: the count read at the open step, once it was read.
+  bool count_known = false;
+  long stored_count = 0;
+  // Storing the count: the new count may be on the file (written, not yet
+  // known to be on disk); the old one could not be put back after a failure.
+  bool count_written = false;
+  bool count_uncertain = false;
 };
 
 class Program {
@@ -82,6 +91,12 @@ class Program {
   // write step's.
   Failure after_writing_batch(const Failure& failure);
   FieldReader& reader();
+  // Stores `count` in the table's header, both bytes in one write.
+  void write_count(long count);
+  // Writes the line of a failure in `step` on standard error: taken by the
+  // trap's `handler` step, or fatal (0), or a warning when the run goes on
+  // as if nothing failed.
+  void tell(const Error& error, int step, int handler, bool warning = false);
   // Close all files: raises when the system refuses a close.
   void close_all_or_raise();
   // Closes every file, going on past refused closes, and gives up the lock.

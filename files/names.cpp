@@ -40,27 +40,25 @@ void check_file_name(std::string_view name, Site where) {
   if (name.back() == '/') throw Error(err::kBadFileName, where);
 }
 
-std::string resolve_name(std::string_view name) {
-  std::string exact(name);
-  struct stat st {};
-  if (sys::lstat(exact, st) == 0) return exact;
-
+std::vector<std::string> case_variants(std::string_view name) {
   const std::string_view dir = directory_part(name);
   const std::string_view base = name.substr(dir.size());
   std::vector<std::string> entries;
   // A directory that cannot be read, or not to its end, offers the entries it gave.
   (void)sys::list_directory(dir.empty() ? std::string(".") : std::string(dir), entries);
-
-  std::string match;
-  int matches = 0;
+  std::vector<std::string> matches;
   for (const std::string& entry : entries) {
-    if (equal_ignoring_ascii_case(entry, base)) {
-      ++matches;
-      match = entry;
-    }
+    if (equal_ignoring_ascii_case(entry, base)) matches.push_back(std::string(dir) + entry);
   }
-  if (matches != 1) return exact;
-  return std::string(dir) + match;
+  return matches;
+}
+
+std::string resolve_name(std::string_view name) {
+  std::string exact(name);
+  struct stat st {};
+  if (sys::lstat(exact, st) == 0) return exact;
+  const std::vector<std::string> matches = case_variants(name);
+  return matches.size() == 1 ? matches.front() : exact;
 }
 
 bool parent_directory_missing(const std::string& path) {

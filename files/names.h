@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -20,6 +21,11 @@ void check_file_name(std::string_view name, Site where);
 // last component is matched this way. The program's names are constants, so
 // the result always names an entry of the directory the name itself names.
 std::string resolve_name(std::string_view name);
+
+// The entries of the name's directory that match `name` without regard to
+// ASCII case (the exact name among them when it exists): two or more of
+// them and no exact one make the name ambiguous, and resolve_name takes none.
+std::vector<std::string> case_variants(std::string_view name);
 
 // True when the directory part of `path` does not exist (or is not a
 // directory), which turns a refused open into "Path not found".

@@ -56,6 +56,10 @@ bool SystemCalls::list_directory(const char* path, std::vector<std::string>& nam
   return reason == 0;
 }
 
+int SystemCalls::access(const char* path, int mode) noexcept {
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+}
+
 SystemCalls& system_calls() noexcept { return *g_calls; }
 
 SystemCallsInUse::SystemCallsInUse(SystemCalls& calls) noexcept : previous_(g_calls) { g_calls = &calls; }
@@ -133,6 +137,10 @@ int test_lock(int fd, struct flock& request) noexcept {
 
 bool list_directory(const std::string& path, std::vector<std::string>& names) {
   return g_calls->list_directory(path.c_str(), names);
+}
+
+bool may_create_in(const std::string& directory) noexcept {
+  return retried([&] { return g_calls->access(directory.c_str(), W_OK | X_OK); }) == 0;
 }
 
 }  // namespace sys

@@ -42,8 +42,9 @@ enum class SystemCall {
   Lock,           // fcntl F_OFD_SETLK: take or give up a lock, without waiting
   TestLock,       // fcntl F_OFD_GETLK: who would stand in the way of a lock
   ListDirectory,  // opendir, readdir, closedir
+  Access,         // faccessat with the effective ids
 };
-inline constexpr std::size_t kSystemCalls = 15;
+inline constexpr std::size_t kSystemCalls = 16;
 
 class SystemCalls {
  public:
@@ -66,6 +67,9 @@ class SystemCalls {
   // The names of the entries of directory `path` ("." and ".." included);
   // false with errno set when it cannot be read. Not interrupted by signals.
   virtual bool list_directory(const char* path, std::vector<std::string>& names);
+  // 0 when this process may access `path` as `mode` (R_OK, W_OK, X_OK) asks,
+  // judged by its effective ids.
+  virtual int access(const char* path, int mode) noexcept;
 };
 
 // The table in use: the real calls unless a SystemCallsInUse says otherwise.
@@ -106,6 +110,9 @@ int duplicate(int fd) noexcept;
 int lock(int fd, struct flock& request) noexcept;
 int test_lock(int fd, struct flock& request) noexcept;
 bool list_directory(const std::string& path, std::vector<std::string>& names);
+// True when a new entry may be made in directory `path` now (writable and
+// searchable, not on a read-only file system); false with errno set.
+bool may_create_in(const std::string& directory) noexcept;
 
 }  // namespace sys
 

@@ -5,9 +5,14 @@
 #include "errors/error.h"
 
 namespace kestrand::site {
-inline constexpr Site kOpenForByteAccess{0x0003, 0x0010};
+inline constexpr Site kOpenForByteAccess{0x0003, 0x0010};  // also a lock held by another process
 inline constexpr Site kReadByte{0x0003, 0x0020};
 inline constexpr Site kWriteByte{0x0003, 0x0030};
 inline constexpr Site kWriteRun{0x0003, 0x0040};
 inline constexpr Site kFlush{0x0003, 0x0050};
+inline constexpr Site kCreateTable{0x0003, 0x0060};   // creating a missing table file
+inline constexpr Site kWriteHeader{0x0003, 0x0070};   // the header of a table file just created
+inline constexpr Site kLockTable{0x0003, 0x0080};     // the lock request failed (not held by another)
+inline constexpr Site kWriteAccess{0x0003, 0x0090};   // a table a conversion may only read
+inline constexpr Site kReopenTable{0x0003, 0x00A0};   // the name no longer leads to the file locked
 }  // namespace kestrand::site

@@ -48,36 +48,69 @@ bool lesser_access_may_help(int reason) noexcept {
   return reason == EACCES || reason == EPERM || reason == EROFS || reason == EISDIR;
 }
 
-// Creates `path` empty. A file that appeared meanwhile is left alone: the
-// caller opens whatever is there, and nothing is ever truncated.
-void create_empty(const std::string& path, Site where) {
-  FileHandle created = open_handle(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!created) {
-    if (errno == EEXIST) return;
-    refuse(errno, FsAction::CreateTable, path, where);
-  }
-  // Nothing was written through this handle, so its close has nothing to lose.
-  created.close_quietly();
+// True when `path` is a symbolic link that leads nowhere: creating it would
+// create its target, which the program never does.
+bool dangling_link(const std::string& path) {
+  struct stat st {};
+  return sys::lstat(path, st) == 0 && S_ISLNK(st.st_mode) && sys::stat(path, st) != 0;
 }
 
+// Creates `path` with `header` as its bytes (none: empty). A file that
+// appeared meanwhile is left alone: the caller opens whatever is there, and
+// nothing is ever truncated. When the header cannot be written whole, the
+// file just created is removed, so that no headerless file is left to be
+// taken for a table next time.
+void create_table(const std::string& path, std::string_view header) {
+  FileHandle created = open_handle(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!created) {
+    const int reason = errno;
+    if (reason == EEXIST && dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, ENOENT);
+    if (reason == EEXIST) return;
+    refuse(reason, FsAction::CreateTable, path, site::kCreateTable);
+  }
+  if (header.empty()) {
+    // Nothing was written through this handle, so its close has nothing to lose.
+    created.close_quietly();
+    return;
+  }
+  const bool written = sys::write_all(created.fd(), header.data(), header.size());
+  int reason = errno;
+  // A close may be where a network file system reports a failed write.
+  const bool closed = written && sys::close(created.release()) == 0;
+  if (written && !closed) reason = errno;
+  if (!closed) {
+    created.close_quietly();
+    sys::unlink(path);
+    throw system_error(reason, FsAction::Write, site::kWriteHeader);
+  }
+}
+
+// What an open does when the table is missing.
+struct Creation {
+  enum Kind { Empty, WithHeader, Never } kind = Empty;
+  std::string_view header{};
+};
+
 struct Granted {
-  FileHandle handle;
+  FileHandle handle;  // empty only when the file is missing and Creation::Never
   int read_refusal = 0;
   int write_refusal = 0;
 };
 
 // Opens `path` for reading and writing, creating it when missing, and falls
 // back to writing only, then reading only, when the fuller access is refused.
-Granted open_with_fallbacks(const std::string& path, Site where) {
+// `flags` are added to every open (O_NONBLOCK for a look that never waits).
+Granted open_with_fallbacks(const std::string& path, Site where, Creation creation, int flags = 0) {
   bool created = false;
   for (;;) {
-    FileHandle handle = open_handle(path, O_RDWR);
+    FileHandle handle = open_handle(path, O_RDWR | flags);
     if (handle) return {std::move(handle), 0, 0};
     int reason = errno;
 
     if (reason == ENOENT && !created) {
       if (parent_directory_missing(path)) refuse(reason, FsAction::OpenTable, path, where);
-      create_empty(path, where);
+      if (creation.kind == Creation::Never) return {};
+      create_table(path, creation.kind == Creation::WithHeader ? creation.header : std::string_view());
       created = true;
       continue;
     }
@@ -86,15 +119,23 @@ Granted open_with_fallbacks(const std::string& path, Site where) {
     // Reading and writing refused: what refused it also refuses reading on a
     // write-only handle.
     const int read_refusal = reason;
-    handle = open_handle(path, O_WRONLY);
+    handle = open_handle(path, O_WRONLY | flags);
     if (handle) return {std::move(handle), read_refusal, 0};
     reason = errno;
 
     const int write_refusal = reason;
-    handle = open_handle(path, O_RDONLY);
+    handle = open_handle(path, O_RDONLY | flags);
     if (handle) return {std::move(handle), 0, write_refusal};
     refuse(errno, FsAction::OpenTable, path, where);
   }
+}
+
+// Raises what creating the missing `path` would raise, without creating it.
+void check_creatable(const std::string& path) {
+  if (dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, ENOENT);
+  const auto slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  if (!sys::may_create_in(directory)) refuse(errno, FsAction::CreateTable, path, site::kCreateTable);
 }
 
 void check_position_positive(std::int64_t position, Site where) {
@@ -184,22 +225,60 @@ void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site 
   struct flock request = whole_file(writable ? F_WRLCK : F_RDLCK);
   if (sys::lock(holder.fd(), request) != 0) {
     if (errno == EAGAIN || errno == EACCES) throw Error(err::kPermissionDenied, where, errno);
-    return;  // no locks here (EINVAL, ENOLCK, EOPNOTSUPP): go on unlocked
+    // No locks here (ENOLCK on a network mount without its lock service,
+    // EINVAL, EOPNOTSUPP, ...): a conversion never runs unlocked.
+    throw Error(err::kPermissionDenied, site::kLockTable, errno);
   }
   files.hold_lock(std::move(holder), st);
 }
 
+std::unique_ptr<TableFile> table_file(Granted granted) {
+  return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal, granted.write_refusal);
+}
+
 }  // namespace
 
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number, Locking locking) {
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
-  files.open(name, number, where, [&files, locking, where](const std::string& path) {
-    Granted granted = open_with_fallbacks(path, where);
+  files.open(name, number, where, [where](const std::string& path) {
+    Granted granted = open_with_fallbacks(path, where, {});
     // A directory opens read-only; it is no table file.
     refuse_directory(granted.handle, FsAction::OpenTable, where);
-    if (locking == Locking::Held) lock_table(files, granted.handle, granted.write_refusal == 0, where);
-    return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal,
-                                       granted.write_refusal);
+    return table_file(std::move(granted));
+  });
+}
+
+void open_for_conversion(OpenFiles& files, std::string_view name, int number, std::string_view header) {
+  constexpr Site where = site::kOpenForByteAccess;
+  files.open(name, number, where, [&files, header, where](const std::string& path) {
+    Granted granted = open_with_fallbacks(path, where, {Creation::WithHeader, header});
+    refuse_directory(granted.handle, FsAction::OpenTable, where);
+    lock_table(files, granted.handle, granted.write_refusal == 0, where);
+    return table_file(std::move(granted));
+  });
+}
+
+void require_writable(OpenFiles& files, int number) {
+  constexpr Site where = site::kWriteAccess;
+  const TableFile& file = files.get<TableFile>(number, where);
+  if (file.write_refusal() != 0) throw system_error(file.write_refusal(), FsAction::Write, where);
+}
+
+void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) {
+  constexpr Site where = site::kOpenForByteAccess;
+  files.open(name, number, where, [&files, where](const std::string& path) {
+    FileHandle handle = open_handle(path, O_RDWR);
+    if (!handle) {
+      const int reason = errno;
+      if (reason == ENOENT) throw Error(err::kFileNotFound, site::kReopenTable, reason);
+      refuse(reason, FsAction::OpenTable, path, where);
+    }
+    // The records went to the file locked at the first open; the count must
+    // go there too, or nowhere.
+    if (!files.holds_lock_on(file_status(handle, FsAction::OpenTable, where))) {
+      throw Error(err::kPathFileAccessError, site::kReopenTable);
+    }
+    return std::make_unique<TableFile>(std::move(handle), 0, 0);
   });
 }
 
@@ -207,25 +286,23 @@ bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
   bool present = true;
   files.open(name, number, where, [&present, where](const std::string& path) -> std::unique_ptr<OpenFile> {
-    FileHandle handle = open_handle(path, O_RDONLY);
-    if (!handle) {
-      // A missing table is created empty by the conversion, if it may be.
-      if (errno == ENOENT && !parent_directory_missing(path)) {
-        present = false;
-        return nullptr;
-      }
-      refuse(errno, FsAction::OpenTable, path, where);
+    Granted granted = open_with_fallbacks(path, where, {Creation::Never}, O_NONBLOCK);
+    if (!granted.handle) {
+      check_creatable(path);
+      present = false;
+      return nullptr;
     }
-    refuse_directory(handle, FsAction::OpenTable, where);
-    return std::make_unique<TableFile>(std::move(handle), 0, EACCES);
+    refuse_directory(granted.handle, FsAction::OpenTable, where);
+    return table_file(std::move(granted));
   });
   return present;
 }
 
-bool held_by_another(OpenFiles& files, int number) {
+void check_lockable(OpenFiles& files, int number) {
   const TableFile& file = files.get<TableFile>(number, site::kOpenForByteAccess);
   struct flock probe = whole_file(F_WRLCK);
-  return sys::test_lock(file.fd(), probe) == 0 && probe.l_type != F_UNLCK;
+  if (sys::test_lock(file.fd(), probe) != 0) throw Error(err::kPermissionDenied, site::kLockTable, errno);
+  if (probe.l_type != F_UNLCK) throw Error(err::kPermissionDenied, site::kOpenForByteAccess, EAGAIN);
 }
 
 int read_byte(OpenFiles& files, int number, std::int64_t position) {

@@ -38,33 +38,56 @@ inline constexpr std::int64_t kMaxPosition = 2147483647;
 // Raises, in this order: 52 for an empty name, 64 for an invalid one, 52 for
 // a number outside 1-255, 55 for a number in use (its file left as it was),
 // all before the file system is asked; then 76 for a missing directory, 70
-// for a lock, 67 when the directory can take no new entry, 75 for any other
-// refusal or a directory under the name, and 7 when no memory is left for the
-// open file. A failed open leaves the number free.
-//
-// With Locking::Held the whole file is also locked against every other
-// process, asked without waiting: exclusively, or shared when only reading
-// was granted (a write lock needs a writable handle). 70 when another
-// process holds a lock on it; locking the file whose lock this program
-// already holds does nothing. The lock is handed to the open-file table
-// (OpenFiles::hold_lock), so it stays after the file is closed, until
-// OpenFiles::release_lock or close_all_quietly. On a file system that takes
-// no such locks the file is used unlocked.
-enum class Locking { None, Held };
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number,
-                          Locking locking = Locking::None);
+// for a lock, 75 for any other refusal or a directory under the name, and 7
+// when no memory is left for the open file. A refused creation raises at
+// site::kCreateTable: 67 when the directory can take no new entry, 75 for
+// any other reason, a symbolic link to a missing file included (it is not
+// followed to create its target). A failed open leaves the number free.
+void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
 
-// Opens the table file `name` for reading only under `number`, as the dry
-// run looks at a table: looked up as open_for_byte_access looks it up, never
-// created, locked or written. False, with the number left free, when the
-// file is missing and a conversion would create it. Other refusals raise
-// what the conversion's open would raise for them.
+// Opens the table `name` for a conversion under `number`, as
+// open_for_byte_access does, except:
+// - a missing table is created with `header` as its first bytes. When they
+//   cannot all be written, the file just created is removed and the write's
+//   error (61 for a full disk, ...) raised at site::kWriteHeader;
+// - the whole file is locked against every other process with a POSIX
+//   record lock (fcntl), asked without waiting: exclusively, or shared when
+//   only reading was granted. 70 at site::kOpenForByteAccess when another
+//   process holds a lock on it; 70 at site::kLockTable when the request
+//   fails for any other reason (a file system without locks, say): a table
+//   is never converted unlocked. Locking the file whose lock this program
+//   already holds does nothing. The lock is handed to the open-file table
+//   (OpenFiles::hold_lock), so it stays after the file is closed, until
+//   OpenFiles::release_lock or close_all_quietly.
+void open_for_conversion(OpenFiles& files, std::string_view name, int number, std::string_view header);
+
+// Raises, at site::kWriteAccess, what refused writing to the table open
+// under `number` when it was opened (70 for a read-only file system, 75
+// otherwise); nothing when it may be written.
+void require_writable(OpenFiles& files, int number);
+
+// Opens `name` again for a conversion's finishing steps under `number`, for
+// reading and writing: it must still be the file whose lock this program
+// holds (the same device and inode). Creates nothing and writes nothing. 53
+// at site::kReopenTable when no file has the name any more, 75 there when
+// another file has it now (one renamed over it, say); other refusals as
+// open_for_byte_access raises them.
+void reopen_for_conversion(OpenFiles& files, std::string_view name, int number);
+
+// Opens the table file `name` for reading under `number`, as the dry run
+// looks at a table: found and refused as open_for_conversion finds and
+// refuses it, without ever waiting (a FIFO under the name included), but
+// never created, locked or written. False, with the number left free, when
+// the file is missing and a conversion could create it; a missing file that
+// a conversion could not create raises what its creation would (76, 75 for
+// a directory that does not allow it or a dangling symbolic link, ...).
 bool open_to_inspect(OpenFiles& files, std::string_view name, int number);
 
-// True when another process holds a lock on the table open under `number`
-// that would refuse a conversion's lock now. Asks without waiting and takes
-// no lock; a file system without locks holds none.
-bool held_by_another(OpenFiles& files, int number);
+// Raises what a conversion's lock request on the table open under `number`
+// would raise now: 70 at site::kOpenForByteAccess when another process
+// holds a lock on it, 70 at site::kLockTable when the file system takes no
+// locks. Asks without waiting and takes no lock.
+void check_lockable(OpenFiles& files, int number);
 
 // The byte at `position`, 0-255; 0 when the file is shorter than that, in
 // which case the file is not changed.

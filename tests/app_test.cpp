@@ -221,12 +221,14 @@ TEST(Conversion, CustomerFillsAndCutsEveryField) {
 TEST(Conversion, MissingTableIsCreatedAndOnlyCountBytesAndRecordsWritten) {
   TempDir dir;
   write_file(dir / "PRODUCTS.TXT", kProductsExport);
-  run_program(dir.path(), "2\x1b");
+  const RunResult r = run_program(dir.path(), "2\x1b");
+  EXPECT_EQ(r.err, "");
   const std::string table = read_file(dir / "PRODUCTS.DBF");
   ASSERT_EQ(table.size(), 193u + 2 * 83);
-  std::string expected_header(193, '\0');
+  // The header is the bundled empty table's but for its date and the count.
+  std::string expected_header = read_file(std::filesystem::path(KESTRAND_SOURCE_DIR) / "examples" / "PRODUCTS.DBF");
   expected_header[4] = 2;
-  EXPECT_EQ(table.substr(0, 193), expected_header);
+  EXPECT_EQ(table.substr(0, 1) + table.substr(4, 189), expected_header.substr(0, 1) + expected_header.substr(4));
   EXPECT_EQ(table.substr(193), record(kProduct1, kProductsWidths) + record(kProduct2, kProductsWidths));
 }
 
@@ -277,7 +279,10 @@ TEST(Conversion, AppendsAfterTheStoredRecords) {
 // A table that may only be read: the first record fails, and so does storing
 // the count in the finishing steps; the program goes back to the menu
 // instead of running the finishing steps again and again.
-TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
+// A table this user may only read is refused at its open step, before
+// anything is written (it used to fail at every write, the finishing steps'
+// too).
+TEST(Conversion, TableThatMayOnlyBeReadIsRefusedAtItsOpen) {
   TempDir dir;
   write_file(dir / "PRODUCTS.TXT", kProductsExport);
   const std::string table = header(193, 0);
@@ -296,8 +301,11 @@ TEST(Conversion, FinishingStepsThatFailDoNotRepeat) {
                    .tag = {},
                    .program = program.string()});
   if (r.exit_code == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
-  EXPECT_EQ(r.out, kMenu + kBell + kBell + kMenu);
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, kMenu + "\r\nPath/File access error in line 515 of module KESTRAND at address 0003:0090\r\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "kestrand: PRODUCTS: PRODUCTS.DBF: cannot open for writing: Permission denied (error 75 \"Path/File "
+            "access error\" at step 515); nothing stored, count stays 0\n");
   EXPECT_EQ(read_file(dir / "PRODUCTS.DBF"), table);
 }
 

@@ -62,9 +62,13 @@ key_until_ended() { ended "$dir" || { tmx send-keys -t k x; sleep 0.1; false; };
 wait_for "end" key_until_ended || exit 1
 check [ "$(cat "$dir/.status")" = 1 ]
 check [ "$(cursor_visible)" = 1 ]
-# The prompt's line ends scrolled the screen twice: the report is on row 22,
-# the prompt on row 24, the cursor under it.
-check row_is 22 "File not found in line 710 of module KESTRAND at address 0002:0010"
-check row_is 24 "Hit any key to return to system"
+# The prompt's line ends scrolled the screen twice, and the line on standard
+# error, written under it once the terminal was given back, two rows more:
+# the report is on row 20, the prompt on row 22, the line on rows 23 and 24,
+# the cursor under it.
+check row_is 20 "File not found in line 710 of module KESTRAND at address 0002:0010"
+check row_is 22 "Hit any key to return to system"
+check eval 'screen_row 23 | grep -q "^kestrand: INVOICES: INVOICES.TXT: cannot open: No such file or directory"'
+check row_is 24 '53 "File not found" at step 710); nothing stored'
 check [ "$(cursor_place)" = "24,0" ]
 exit $fail

@@ -54,13 +54,15 @@ wait_for "repaint after the continue" repainted || exit 1
 check [ "$(cursor_visible)" = 1 ]
 check [ "$(cursor_place)" = "15,31" ]
 
-# --- one key ends with 1; the cursor is left in column 1 under the prompt
+# --- one key ends with 1; the line on standard error comes under the
+# prompt once the terminal is given back, and the cursor in column 1 under it
 key_until_ended() { ended "$work" || { tmx send-keys -t k x; sleep 0.1; false; }; }
 wait_for "end" key_until_ended || exit 1
 check [ "$(cat "$work/.status")" = 1 ]
 check row_is 14 "$report"
 check row_is 16 "$prompt"
-check [ "$(cursor_place)" = "16,0" ]
+check eval 'screen_row 17 | grep -q "^kestrand: CUSTOMER: CUSTOMER.TXT: cannot open: No such file or directory"'
+check [ "$(cursor_place)" = "18,0" ]
 check [ "$(cursor_visible)" = 1 ]
 
 # --- SIGTERM while the prompt waits: what the shell writes next (its note

@@ -38,9 +38,13 @@ no_escape_byte() { ! grep -q "$(printf '\033')" "$1"; }
 mkdir "$dir/ref" "$dir/ref-empty"
 cp "$src"/examples/* "$dir/ref/"
 (cd "$dir/ref" && printf '1\033' | "$bin" > "$dir/ref.out")
-(cd "$dir/ref-empty" && printf '1' | "$bin" > "$dir/ref-empty.out")
+(cd "$dir/ref-empty" && printf '1' | "$bin" > "$dir/ref-empty.out" 2> "$dir/ref-empty.err")
 check grep -q "CUSTOMER FILE CONVERTED" "$dir/ref.out"
 check grep -q "File not found in line 210" "$dir/ref-empty.out"
+# On the terminal the line on standard error comes after the report, once
+# the terminal is given back.
+cat "$dir/ref-empty.out" "$dir/ref-empty.err" > "$dir/ref-empty.pane"
+check grep -q "^kestrand: CUSTOMER: CUSTOMER.TXT: cannot open" "$dir/ref-empty.err"
 
 for run in run-dumb run-unset run-nocup; do
   # --- a conversion: Up, then 1, then Escape
@@ -68,8 +72,8 @@ for run in run-dumb run-unset run-nocup; do
   tmx send-keys -t k 1
   wait_for "end without a prompt ($run)" ended "$work" || exit 1
   check [ "$(cat "$work/.status")" = 1 ]
-  wait_for "the redirected report ($run)" cmp -s "$dir/ref-empty.out" "$work/.pane" || {
-    cmp "$dir/ref-empty.out" "$work/.pane"; fail=1; }
+  wait_for "the redirected report and the line ($run)" cmp -s "$dir/ref-empty.pane" "$work/.pane" || {
+    cmp "$dir/ref-empty.pane" "$work/.pane"; fail=1; }
   check no_escape_byte "$work/.pane"
   cleanup_tmux
 done

@@ -1,0 +1,43 @@
+#include "app/error_lines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/system_calls.h"
+
+namespace kestrand {
+
+bool standard_error_is_the_screen() noexcept {
+  if (::isatty(STDOUT_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return false;
+  struct stat out {};
+  struct stat err {};
+  if (sys::fstat(STDOUT_FILENO, out) != 0 || sys::fstat(STDERR_FILENO, err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
+}
+
+bool ErrorLines::holds() noexcept {
+  if (decided_ < 0) decided_ = standard_error_is_the_screen() ? 1 : 0;
+  return decided_ == 1;
+}
+
+void ErrorLines::add(std::string_view line) {
+  if (holds()) {
+    held_ += line;
+    return;
+  }
+  // Nobody is left to tell when standard error itself fails.
+  (void)sys::write_all(STDERR_FILENO, line.data(), line.size());
+}
+
+void ErrorLines::write_held() noexcept {
+  if (held_.empty()) return;
+  (void)sys::write_all(STDERR_FILENO, held_.data(), held_.size());
+  held_.clear();
+}
+
+ErrorLines& error_lines() noexcept {
+  static ErrorLines lines;
+  return lines;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,34 @@
+// Where the lines of app/failure_line.h go: standard error, when the
+// failure happens, so that a log file has the line even if the run is
+// killed later. When standard error is the terminal the screen is drawn on,
+// a line written there would land in the middle of the screen; the lines
+// are then held and written once the terminal is given back, under the
+// screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrand {
+
+class ErrorLines {
+ public:
+  // Writes `line` now, or holds it (see above).
+  void add(std::string_view line);
+  // Writes the lines held, once the terminal is given back. Never fails.
+  void write_held() noexcept;
+
+ private:
+  bool holds() noexcept;
+
+  int decided_ = -1;  // -1 not yet; else 0 or 1: whether lines are held
+  std::string held_;
+};
+
+// The program's one.
+ErrorLines& error_lines() noexcept;
+
+// True when standard error and standard output are the same terminal.
+bool standard_error_is_the_screen() noexcept;
+
+}  // namespace kestrand

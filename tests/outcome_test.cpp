@@ -1,0 +1,254 @@
+// The outcome told is the outcome stored, against the built program: a
+// table renamed over or removed while a conversion runs, a flush or a close
+// that fails after the count was written, a lock request that fails, a
+// header that cannot be written, and a table created from nothing that
+// dBASE readers open. Each case checks the table's bytes, the screen's
+// bytes, the exit status and the line on standard error (none when nothing
+// failed).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace kestrand {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunResult;
+using testing::TempDir;
+using testing::kBell;
+using testing::kMenu;
+using testing::kProductsHeader;
+using testing::products_export;
+using testing::products_header;
+using testing::products_record;
+using testing::read_file;
+using testing::stored_count;
+using testing::write_file;
+
+const std::string kConverted = "PRODUCTS FILE CONVERTED\r\n";
+
+bool strace_works() {
+  static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+// True when some process holds a lock on `path` that a write lock would meet.
+bool locked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool poll_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string table;  // PRODUCTS.DBF before the run; none when empty
+  int records;        // in the export
+  // Under strace, on the calls that touch PRODUCTS.DBF; none when empty.
+  std::string inject;
+  // Done while the conversion holds the table, in its record loop (the
+  // export is then a FIFO fed in two parts); none when empty.
+  std::function<void(const fs::path&)> meanwhile;
+  std::function<void()> before_exec;
+  std::string out;
+  int exit_code;
+  std::string err;
+  // PRODUCTS.DBF afterwards ("" for none at all), and the file the records
+  // went to when another one took its name (ORIGINAL.DBF, a hard link).
+  std::function<std::string()> table_after;
+  std::function<std::string()> original_after;
+};
+
+std::string records(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += products_record(i);
+  return out;
+}
+
+const std::string kOther = products_header(7) + std::string(7 * 83, 'x');
+
+std::vector<Case> cases() {
+  const std::string empty = products_header(0);
+  return {
+      {"another file renamed over the table", empty, 3, "",
+       [](const fs::path& dir) {
+         write_file(dir / "NEW.DBF", kOther);
+         fs::rename(dir / "NEW.DBF", dir / "PRODUCTS.DBF");
+       },
+       {}, kMenu + kBell + kMenu, 3,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: is another file now (renamed over or replaced during the conversion) "
+       "(error 75 \"Path/File access error\" at step 600); the count was not stored: the 3 records written went "
+       "to the file that had this name before, whose count stays 0\n",
+       [] { return kOther; }, [empty] { return empty + records(3); }},
+      {"the table removed", empty, 3, "", [](const fs::path& dir) { fs::remove(dir / "PRODUCTS.DBF"); }, {},
+       kMenu + kBell + kMenu, 3,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: was removed during the conversion: No such file or directory (error 53 "
+       "\"File not found\" at step 600); the count was not stored: the 3 records written went to the file that "
+       "had this name before, whose count stays 0\n",
+       [] { return std::string(); }, [empty] { return empty + records(3); }},
+      {"the flush after the count fails", empty, 2, "fdatasync:error=EIO:when=2", {}, {}, kMenu + kBell + kMenu, 3,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot flush the count to disk: Input/output error (error 57 \"Device "
+       "I/O error\" at step 610); count stays 0; the 2 records written are not counted, and the next conversion "
+       "writes over them\n",
+       [empty] { return empty + records(2); }, {}},
+      {"the count write fails", empty, 1, "pwrite64:error=EIO:when=2", {}, {}, kMenu + kBell + kMenu, 3,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot store the count: Input/output error (error 57 \"Device I/O "
+       "error\" at step 610); count stays 0; the record written is not counted, and the next conversion writes "
+       "over it\n",
+       [empty] { return empty + records(1); }, {}},
+      {"the close after the count fails", empty, 2, "close:error=EIO:when=2", {}, {}, kMenu + kConverted + kMenu, 0,
+       "kestrand: warning: PRODUCTS: PRODUCTS.DBF: cannot close after the count was stored: Input/output error "
+       "(error 57 \"Device I/O error\" at step 620); converted, count is 2\n",
+       [] { return products_header(2) + records(2); }, {}},
+      {"no lock service (ENOLCK)", empty, 2, "fcntl:error=ENOLCK:when=2", {}, {},
+       kMenu + "\r\nPermission denied in line 515 of module KESTRAND at address 0003:0080\r\n", 1,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot be locked (locking is not available here): No locks available (error "
+       "70 \"Permission denied\" at step 515); nothing stored\n",
+       [empty] { return empty; }, {}},
+      {"locks not taken (EINVAL)", empty, 2, "fcntl:error=EINVAL:when=2", {}, {},
+       kMenu + "\r\nPermission denied in line 515 of module KESTRAND at address 0003:0080\r\n", 1,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot be locked (locking is not available here): Invalid argument (error 70 "
+       "\"Permission denied\" at step 515); nothing stored\n",
+       [empty] { return empty; }, {}},
+      {"no room for the header of a new table", "", 2, "write:error=ENOSPC:when=1", {}, {},
+       kMenu + "\r\nDisk full in line 515 of module KESTRAND at address 0003:0070\r\n", 1,
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot write the header of the table just created (removed again): No "
+       "space left on device (error 61 \"Disk full\" at step 515); nothing stored\n",
+       [] { return std::string(); }, {}},
+  };
+}
+
+TEST(Outcome, WhatIsToldIsWhatIsStored) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    if (!c.inject.empty() && !strace_works()) {
+      ADD_FAILURE() << "strace is missing or may not trace here";
+      continue;
+    }
+    TempDir dir;
+    if (!c.table.empty()) {
+      write_file(dir / "PRODUCTS.DBF", c.table);
+      fs::create_hard_link(dir / "PRODUCTS.DBF", dir / "ORIGINAL.DBF");
+    }
+    testing::RunOptions options;
+    options.before_exec = c.before_exec;
+    if (!c.inject.empty()) {
+      options.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); };
+      options.prefix = {"strace", "-f", "-o", "/dev/null", "-P", (dir / "PRODUCTS.DBF").string(), "-e",
+                        "inject=" + c.inject};
+    }
+    RunResult r;
+    if (c.meanwhile) {
+      // The export is a FIFO: the conversion reads the first records, and
+      // waits in its record loop, table locked, for the rest.
+      ASSERT_EQ(::mkfifo((dir / "PRODUCTS.TXT").c_str(), 0644), 0);
+      const auto run = testing::start_program(dir.path(), "2\x1b", options);
+      const int feed = ::open((dir / "PRODUCTS.TXT").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(feed, 0);
+      const std::string all = products_export(c.records);
+      const std::size_t half = all.find("\r\n") + 2;
+      write_all(feed, all.substr(0, half));
+      EXPECT_TRUE(poll_until([&] { return locked(dir / "PRODUCTS.DBF"); }));
+      c.meanwhile(dir.path());
+      write_all(feed, all.substr(half));
+      ::close(feed);
+      r = testing::finish_program(run);
+    } else {
+      write_file(dir / "PRODUCTS.TXT", products_export(c.records));
+      r = testing::run_program(dir.path(), "2\x1b", options);
+    }
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    const std::string after = c.table_after();
+    if (after.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "PRODUCTS.DBF"));
+    } else {
+      EXPECT_TRUE(read_file(dir / "PRODUCTS.DBF") == after) << "PRODUCTS.DBF is not as expected";
+    }
+    if (c.original_after) {
+      EXPECT_TRUE(read_file(dir / "ORIGINAL.DBF") == c.original_after()) << "ORIGINAL.DBF is not as expected";
+    }
+  }
+}
+
+// A missing table is created as the bundled empty table, dated today, and
+// two independent readers open what the conversion wrote into it.
+TEST(Outcome, CreatedTableIsTheEmptyTemplateAndReadersOpenIt) {
+  TempDir dir;
+  write_file(dir / "PRODUCTS.TXT", products_export(3));
+  const std::time_t before = std::time(nullptr);
+  const RunResult r = testing::run_program(dir.path(), "2\x1b");
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(r.out, kMenu + kConverted + kMenu);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string table = read_file(dir / "PRODUCTS.DBF");
+  std::string want = read_file(fs::path(KESTRAND_SOURCE_DIR) / "examples" / "PRODUCTS.DBF") + records(3);
+  want[4] = 3;
+  // The date of the last update is the day of creation.
+  bool dated_today = false;
+  for (const std::time_t t : {before, after}) {
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    want[1] = static_cast<char>(day.tm_year);
+    want[2] = static_cast<char>(day.tm_mon + 1);
+    want[3] = static_cast<char>(day.tm_mday);
+    dated_today = dated_today || table == want;
+  }
+  EXPECT_TRUE(dated_today) << "the created table is not the template dated today, with the records";
+
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) GTEST_SKIP() << "dbfread is missing";
+  const std::string script = (dir / "read.py").string();
+  write_file(script,
+             "import dbfread, sys\n"
+             "t = dbfread.DBF(sys.argv[1], encoding='latin-1')\n"
+             "print(len(t), [f.name for f in t.fields])\n"
+             "for r in t: print(r['PRODCODE'], r['DESCRIPT'], r['PRICE'], r['COST'], r['UNIT'])\n");
+  const std::string command = "/usr/bin/python3 " + script + " " + (dir / "PRODUCTS.DBF").string() + " > " +
+                              (dir / "read.out").string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "read.out");
+  EXPECT_EQ(read_file(dir / "read.out"),
+            "3 ['PRODCODE', 'DESCRIPT', 'PRICE', 'COST', 'UNIT']\n"
+            "P0 A item 0 1.00 0.50 EACH\n"
+            "P1 A item 1 1.00 0.50 EACH\n"
+            "P2 A item 2 1.00 0.50 EACH\n");
+}
+
+}  // namespace
+}  // namespace kestrand
