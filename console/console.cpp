@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "console/terminfo_keys.h"
@@ -105,8 +106,9 @@ void Console::sound_bell() {
   terminal_.write_out("\a");
 }
 
-bool Console::gap_elapsed() const {
-  return Clock::now() - last_input_ >= std::chrono::milliseconds(kEscapeGapMilliseconds);
+int Console::quiet_milliseconds() const {
+  const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(quiet.count(), std::numeric_limits<int>::max()));
 }
 
 std::string Console::poll_key() {
@@ -128,16 +130,16 @@ std::string Console::poll_key() {
     decoder_.feed(bytes);
     last_input_ = Clock::now();
   }
-  return decoder_.next_key(exhausted_ || gap_elapsed());
+  if (exhausted_) return decoder_.next_key(/*settle=*/true);
+  return decoder_.next_key_after(quiet_milliseconds());
 }
 
 void Console::wait_for_input() {
   flush();
   if (!terminal_.input_is_terminal() || exhausted_) return;
   int timeout_ms = -1;
-  if (decoder_.pending()) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
-    timeout_ms = std::max(0, kEscapeGapMilliseconds - static_cast<int>(waited.count())) + 1;
+  if (const int settle = decoder_.settle_milliseconds(); settle >= 0) {
+    timeout_ms = std::max(0, settle - quiet_milliseconds()) + 1;
   }
   terminal_.wait_readable(timeout_ms);
 }

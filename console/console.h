@@ -64,7 +64,8 @@ class Console {
 
  private:
   void after_print();
-  bool gap_elapsed() const;
+  // Milliseconds since the last byte came from the terminal.
+  int quiet_milliseconds() const;
 
   Terminal terminal_;
   Screen screen_;
