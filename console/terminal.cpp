@@ -94,12 +94,16 @@ void request_repaint() noexcept {
 
 void install(int sig, void (*handler)(int));
 
-// Signals that end the program: give the terminal back, then do what the
-// signal asks.
+// Signals that end the program: give the terminal back, then end with the
+// same signal. The signal raised again waits, blocked, until the handler
+// returns, and then ends the process by its default action.
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
   give_back_terminal(/*ending=*/true);
-  std::signal(sig, SIG_DFL);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
   ::raise(sig);
   errno = saved_errno;
 }
@@ -158,6 +162,29 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
+// The signals whose default action ends the process (the real-time ones
+// too, below). SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored
+// instead (a failed write says the same).
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// A signal that ends the program gives the terminal back first, unless it
+// was ignored when the program started (nohup, trap '' HUP): then it stays
+// ignored, as whoever started the program asked.
+void install_ending(int sig) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) return;
+  install(sig, give_back_and_reraise);
+}
+
 }  // namespace
 
 Terminal::Terminal() {
@@ -185,8 +212,8 @@ Terminal::Terminal() {
     g_saved.wake_write = wake[1];
   }
 
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    install(sig, give_back_and_reraise);
+  for (const int sig : kEndingSignals) install_ending(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_ending(sig);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
