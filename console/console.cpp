@@ -101,6 +101,10 @@ void Console::flush() {
   last_frame_ = Clock::now();
 }
 
+void Console::repaint_if_requested() {
+  if (terminal_.repaint_requested()) flush();
+}
+
 void Console::sound_bell() {
   flush();
   terminal_.write_out("\a");

@@ -265,6 +265,8 @@ bool Terminal::take_repaint_request() noexcept {
   return g_repaint.exchange(false);
 }
 
+bool Terminal::repaint_requested() const noexcept { return g_repaint.load(std::memory_order_relaxed); }
+
 void Terminal::write_out(std::string_view bytes) noexcept {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }

@@ -30,6 +30,8 @@ class Terminal {
   // True once after the terminal was resized or the program was continued
   // after a stop: what it shows can no longer be trusted.
   bool take_repaint_request() noexcept;
+  // Whether a repaint request waits, without taking it: a flag test.
+  bool repaint_requested() const noexcept;
 
   // Writes all of `bytes` to standard output. Failures are ignored: a closed
   // pipe or a full disk behind standard output must not stop the program.
