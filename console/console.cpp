@@ -41,7 +41,7 @@ Screen make_screen(const Terminal& terminal) {
 
 Renderer make_renderer(const Terminal& terminal) {
   const GridSize size = terminal_size(terminal);
-  return Renderer(size.rows, size.columns);
+  return Renderer(size.rows, size.columns, terminal.controls());
 }
 
 }  // namespace

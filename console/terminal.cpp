@@ -10,15 +10,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "console/terminfo_keys.h"
 
 namespace kestrand {
 
 namespace {
-
-constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
 
 // What the signal handlers need to give the terminal back. Plain globals:
 // a handler may only touch these and async-signal-safe calls.
@@ -41,6 +40,12 @@ struct SavedState {
   char parting[2][32] = {};
   std::size_t parting_length[2] = {0, 0};
   volatile sig_atomic_t parting_in_use = 0;
+  // The terminal's strings that hide and show the cursor, set once at the
+  // start (empty: the terminal cannot hide it).
+  char hide_cursor[64] = {};
+  std::size_t hide_length = 0;
+  char show_cursor[64] = {};
+  std::size_t show_length = 0;
 };
 SavedState g_saved;
 std::atomic<bool> g_repaint{false};
@@ -67,7 +72,7 @@ void give_back_terminal(bool ending) noexcept {
       std::atomic_signal_fence(std::memory_order_acquire);
       write_all(STDOUT_FILENO, g_saved.parting[in_use], g_saved.parting_length[in_use]);
     }
-    write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
   }
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.input_settings);
 }
@@ -77,8 +82,8 @@ void give_back_terminal(bool ending) noexcept {
 void take_terminal() noexcept {
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.raw_settings);
   if (!g_saved.output_screen) return;
-  if (g_saved.cursor_shown) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
-  else write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  if (g_saved.cursor_shown) write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
+  else write_all(STDOUT_FILENO, g_saved.hide_cursor, g_saved.hide_length);
 }
 
 // Only an output that is drawn on has anything to repaint.
@@ -93,6 +98,14 @@ void request_repaint() noexcept {
 }
 
 void install(int sig, void (*handler)(int));
+
+// Copies a control string where a signal handler finds it; one too long for
+// the buffer is not written at all.
+template <std::size_t N>
+void keep(const std::string& text, char (&buffer)[N], std::size_t& length) noexcept {
+  length = text.size() <= N ? text.size() : 0;
+  if (length > 0) std::memcpy(buffer, text.data(), length);
+}
 
 // Signals that end the program: give the terminal back, then end with the
 // same signal. The signal raised again waits, blocked, until the handler
@@ -190,7 +203,12 @@ void install_ending(int sig) {
 Terminal::Terminal() {
   input_tty_ = ::isatty(STDIN_FILENO) == 1;
   // A terminal that cannot place the cursor is written to like a file.
-  output_screen_ = ::isatty(STDOUT_FILENO) == 1 && terminal_places_cursor(STDOUT_FILENO);
+  std::optional<ControlStrings> controls;
+  if (::isatty(STDOUT_FILENO) == 1) controls = terminal_controls(STDOUT_FILENO);
+  output_screen_ = controls.has_value();
+  controls_ = controls ? std::move(*controls) : ecma48_controls();
+  keep(controls_.hide_cursor, g_saved.hide_cursor, g_saved.hide_length);
+  keep(controls_.show_cursor, g_saved.show_cursor, g_saved.show_length);
 
   if (input_tty_ && ::tcgetattr(STDIN_FILENO, &g_saved.input_settings) == 0) {
     termios raw = g_saved.input_settings;
@@ -241,7 +259,7 @@ void Terminal::set_parting(std::string_view bytes) noexcept {
 
 void Terminal::show_cursor() noexcept {
   g_saved.cursor_shown = 1;
-  if (output_screen_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  if (output_screen_) write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
 }
 
 void Terminal::size(int& rows, int& columns) const noexcept {

@@ -3,7 +3,7 @@ window size, sends any signal, and reads every byte the program writes.
 
     pty_check.py BINARY CHECK...
 
-CHECK is one of: sizes, signals, ignored, controls. Prints one line per
+CHECK is one of: sizes, signals, ignored, controls (the last needs tic). Prints one line per
 failure and exits 1 if there was any.
 """
 import errno
@@ -203,7 +203,45 @@ def check_ignored(workdir):
             run.close()
 
 
-CHECKS = {"sizes": check_sizes, "signals": check_signals, "ignored": check_ignored}
+VT52_ENTRY = r"""kestrand-vt52|a terminal addressed as the VT52 is,
+	cols#80, lines#24,
+	bel=^G, clear=\EH\EJ, cr=\r, cup=\EY%p1%' '%+%c%p2%' '%+%c,
+	ed=\EJ, el=\EK, home=\EH, ind=\n,
+"""
+
+
+# A terminal whose entry places the cursor otherwise than ECMA-48 (as the
+# VT52 does) is drawn with its own strings: no CSI sequence reaches it, at
+# the menu, at the end, or when a signal ends the program.
+def check_controls(workdir):
+    import subprocess
+    with open(os.path.join(workdir, "entries.src"), "w") as f:
+        f.write(VT52_ENTRY)
+    terminfo = os.path.join(workdir, "ti")
+    compiled = subprocess.run(["tic", "-x", "-o", terminfo, os.path.join(workdir, "entries.src")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if compiled.returncode != 0:
+        print("tic cannot compile terminfo entries here: controls not checked")
+        return
+    env = {"TERMINFO": terminfo, "TERM": "kestrand-vt52"}
+    for how in ("Escape", "SIGTERM"):
+        run = Run(workdir, env=env)
+        try:
+            check(run.wait_for_output(b"\x1bY+ 3 > CONVERT INVOICES FILE"), "VT52 (%s): the menu at row 12" % how)
+            check(b"\x1bY' 1 > CONVERT CUSTOMER FILE" in run.output, "VT52 (%s): the menu at row 8" % how)
+            if how == "Escape":
+                run.send(b"\x1b")
+            else:
+                os.kill(run.pid, signal.SIGTERM)
+            check(run.wait_for_exit(), "VT52 (%s): the end" % how)
+            check(run.output.endswith(b"\x1bY, "), "VT52 (%s): the cursor left under the menu" % how)
+            check(b"\x1b[" not in run.output, "VT52 (%s): an ECMA-48 sequence was written: %r" % (how, run.output))
+            check(run.settings_now() == run.settings_before, "VT52 (%s): the terminal's settings came back" % how)
+        finally:
+            run.close()
+
+
+CHECKS = {"sizes": check_sizes, "signals": check_signals, "ignored": check_ignored, "controls": check_controls}
 
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as workdir:
