@@ -2,7 +2,8 @@
 # fed slowly through a FIFO) repaints the screen between records after a
 # resize, and after a stop and a continue, not only when it ends: what was
 # written over the screen meanwhile (the shell's "Stopped" lines, say) is
-# gone while the conversion still waits for records.
+# gone while the conversion still waits for records. Escape typed twice
+# meanwhile ends the program afterwards.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
 command -v mkfifo >/dev/null 2>&1 || { echo "mkfifo is not installed: skipping"; exit 77; }
@@ -62,11 +63,12 @@ wait_for "the repaint after fg, during the conversion" \
 check [ ! -e "$dir/.status" ]
 check eval '! screen_text | grep -q "CUSTOMER FILE CONVERTED"'
 
-# --- the end of the export ends the conversion as always
+# --- Escape pressed twice while the conversion runs: both presses wait and
+# reach the keyboard together, and they are Escape once it has ended
+tmx send-keys -t k Escape Escape
 exec 3>&-
 wait_for "customer message" row_is 18 "CUSTOMER FILE CONVERTED" || exit 1
 check [ "$(count_of "$dir/CUSTOMER.DBF")" = 3 ]
-tmx send-keys -t k Escape
-wait_for "end" ended "$dir" || exit 1
+wait_for "the end by Escape typed twice" ended "$dir" || exit 1
 check [ "$(cat "$dir/.status")" = 0 ]
 exit $fail
