@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "console/terminfo_keys.h"
@@ -40,7 +41,7 @@ Screen make_screen(const Terminal& terminal) {
 
 Renderer make_renderer(const Terminal& terminal) {
   const GridSize size = terminal_size(terminal);
-  return Renderer(size.rows, size.columns);
+  return Renderer(size.rows, size.columns, terminal.controls());
 }
 
 }  // namespace
@@ -100,13 +101,18 @@ void Console::flush() {
   last_frame_ = Clock::now();
 }
 
+void Console::repaint_if_requested() {
+  if (terminal_.repaint_requested()) flush();
+}
+
 void Console::sound_bell() {
   flush();
   terminal_.write_out("\a");
 }
 
-bool Console::gap_elapsed() const {
-  return Clock::now() - last_input_ >= std::chrono::milliseconds(kEscapeGapMilliseconds);
+int Console::quiet_milliseconds() const {
+  const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(quiet.count(), std::numeric_limits<int>::max()));
 }
 
 std::string Console::poll_key() {
@@ -128,16 +134,16 @@ std::string Console::poll_key() {
     decoder_.feed(bytes);
     last_input_ = Clock::now();
   }
-  return decoder_.next_key(exhausted_ || gap_elapsed());
+  if (exhausted_) return decoder_.next_key(/*settle=*/true);
+  return decoder_.next_key_after(quiet_milliseconds());
 }
 
 void Console::wait_for_input() {
   flush();
   if (!terminal_.input_is_terminal() || exhausted_) return;
   int timeout_ms = -1;
-  if (decoder_.pending()) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
-    timeout_ms = std::max(0, kEscapeGapMilliseconds - static_cast<int>(waited.count())) + 1;
+  if (const int settle = decoder_.settle_milliseconds(); settle >= 0) {
+    timeout_ms = std::max(0, settle - quiet_milliseconds()) + 1;
   }
   terminal_.wait_readable(timeout_ms);
 }

@@ -40,6 +40,10 @@ class Console {
 
   // Brings the terminal (or standard output) up to date with the model.
   void flush();
+  // Repaints when the terminal was resized, or the program continued after
+  // a stop, since the last frame; otherwise only a flag is tested, so it may
+  // be called for every record of a conversion that prints nothing.
+  void repaint_if_requested();
 
   // Writes bytes (the fatal report, the end prompt) as a terminal shows them
   // at the cursor: on a screen they go into the screen model, where a
@@ -64,7 +68,8 @@ class Console {
 
  private:
   void after_print();
-  bool gap_elapsed() const;
+  // Milliseconds since the last byte came from the terminal.
+  int quiet_milliseconds() const;
 
   Terminal terminal_;
   Screen screen_;

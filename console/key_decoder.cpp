@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -258,8 +259,12 @@ void KeyDecoder::feed(std::string_view bytes) {
   for (const char c : bytes) step(static_cast<unsigned char>(c));
 }
 
-std::string KeyDecoder::next_key(bool quiet_gap_elapsed) {
-  if (keys_.empty() && quiet_gap_elapsed && state_ != State::kGround) settle();
+std::string KeyDecoder::next_key(bool settle_now) {
+  return next_key_after(settle_now ? std::numeric_limits<int>::max() : 0);
+}
+
+std::string KeyDecoder::next_key_after(int quiet_milliseconds) {
+  if (keys_.empty() && state_ != State::kGround) settle(quiet_milliseconds);
   if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());
   keys_.pop_front();
@@ -268,11 +273,23 @@ std::string KeyDecoder::next_key(bool quiet_gap_elapsed) {
 
 bool KeyDecoder::pending() const noexcept { return state_ != State::kGround; }
 
+int KeyDecoder::settle_milliseconds() const noexcept {
+  switch (state_) {
+    case State::kGround:
+      return -1;
+    case State::kEscape:
+      return kEscapeGapMilliseconds;
+    default:
+      return kSequenceLimitMilliseconds;
+  }
+}
+
 void KeyDecoder::reset() noexcept {
   keys_.clear();
   state_ = State::kGround;
   seq_.clear();
   alt_prefix_ = false;
+  mouse_tail_ = false;
 }
 
 void KeyDecoder::finish(std::string key) {
@@ -280,6 +297,7 @@ void KeyDecoder::finish(std::string key) {
   state_ = State::kGround;
   seq_.clear();
   alt_prefix_ = false;
+  mouse_tail_ = false;
 }
 
 bool KeyDecoder::finish_from_extra() {
@@ -331,8 +349,7 @@ void KeyDecoder::step(unsigned char b) {
       if (!is_final(b)) step(b);
       return;
     case State::kMouse:
-      // ESC [ M and three bytes of button and place, whatever their values.
-      if (--bytes_left_ == 0) finish({});
+      on_mouse(b);
       return;
     case State::kSs3:
       on_ss3(b);
@@ -366,10 +383,11 @@ void KeyDecoder::on_ground(unsigned char b) {
   }
 }
 
-// After ESC (or ESC ESC). ESC ESC is read as Alt+Escape, the way a terminal
-// that marks Alt by an ESC in front sends it; the PC delivers nothing for
-// that (scan code 1), so both bytes are dropped. The same terminals send Alt
-// with a cursor or function key as ESC and then that key's sequence, so
+// After ESC (or ESC ESC). ESC ESC followed by another key is read as
+// Alt+Escape, the way a terminal that marks Alt by an ESC in front sends it;
+// the PC delivers nothing for that (scan code 1), so both bytes are dropped.
+// ESC ESC followed by quiet is Escape (see settle). The same terminals send
+// Alt with a cursor or function key as ESC and then that key's sequence, so
 // ESC ESC [ ... and ESC ESC O ... are that key with Alt.
 void KeyDecoder::on_escape(unsigned char b) {
   if (alt_prefix_ && b != '[' && b != 'O') {
@@ -419,6 +437,7 @@ void KeyDecoder::on_csi(unsigned char b) {
   if (seq_.size() == 2 && b == 'M') {
     state_ = State::kMouse;
     bytes_left_ = 3;
+    mouse_tail_ = false;
     return;
   }
   if (is_parameter(b) || is_intermediate(b)) {
@@ -447,6 +466,35 @@ void KeyDecoder::on_csi(unsigned char b) {
   step(b);
 }
 
+// ESC [ M and three characters: button, column and row, each 32 plus its
+// value. The byte-wide encoding sends one byte for each (0 for a place past
+// its reach); the UTF-8 one sends a value from 96 on as two bytes, a lead
+// byte 0xC2 to 0xDF and a continuation byte. A lead byte followed by
+// anything else was a byte-wide character of its own. No character of a
+// report is ever ESC, so an ESC ends it and starts a sequence of its own.
+void KeyDecoder::on_mouse(unsigned char b) {
+  if (b == kEsc) {
+    finish({});
+    step(b);
+    return;
+  }
+  if (mouse_tail_) {
+    mouse_tail_ = false;
+    const bool continuation = b >= 0x80 && b <= 0xbf;
+    if (--bytes_left_ == 0) {
+      finish({});
+      if (!continuation) step(b);
+      return;
+    }
+    if (continuation) return;
+  }
+  if (b >= 0xc2 && b <= 0xdf) {
+    mouse_tail_ = true;
+    return;
+  }
+  if (--bytes_left_ == 0) finish({});
+}
+
 void KeyDecoder::on_ss3(unsigned char b) {
   if (is_parameter(b)) {
     seq_.push_back(static_cast<char>(b));
@@ -469,7 +517,7 @@ void KeyDecoder::on_ss3(unsigned char b) {
 void KeyDecoder::on_string(unsigned char b) {
   // The string's bytes are skipped without being kept, so its length costs
   // nothing; it ends at BEL, at ESC backslash, at CAN or SUB, at any other
-  // ESC, or when the quiet gap passes.
+  // ESC, or when it stays unfinished for the sequence limit.
   if (b == kBel || b == kCan || b == kSub) {
     finish({});
   } else if (b == kEsc) {
@@ -540,12 +588,16 @@ void KeyDecoder::finish_ss3() {
   finish(std::move(key));
 }
 
-// The quiet gap passed while a sequence was being read: no more of it is
-// coming. A lone ESC is the Escape key; ESC O and ESC P were Alt+O and Alt+P
-// (Alt with the capital letter); anything else unfinished is dropped.
-void KeyDecoder::settle() {
+// No byte came for `quiet_milliseconds` while a sequence was being read.
+// After the escape gap a lone ESC is the Escape key, and so is ESC ESC: two
+// Escapes typed while a conversion ran arrive together. After the sequence
+// limit no more of a sequence begun is coming: ESC O and ESC P were Alt+O
+// and Alt+P (Alt with the capital letter), and anything else unfinished is
+// dropped whole.
+void KeyDecoder::settle(int quiet_milliseconds) {
+  if (quiet_milliseconds < settle_milliseconds()) return;
   std::string key;
-  if (state_ == State::kEscape && !alt_prefix_) {
+  if (state_ == State::kEscape) {
     key.assign(1, '\x1b');
   } else if (state_ == State::kSs3 && seq_.size() == 2) {
     key = scan_key(alt_scan_code('O'));

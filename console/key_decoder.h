@@ -5,9 +5,14 @@
 // Every byte that does not start an escape sequence is a key of its own,
 // whatever its value. An escape sequence is read whole and becomes at most
 // one key: a function, cursor or editing key, or Alt with a letter or digit.
-// A sequence that names no such key (an unknown or malformed one, a mouse or
-// focus report, a string sent by the terminal) is dropped whole, so none of
-// its bytes can ever come out as Escape or as a digit.
+// A sequence that names no such key (an unknown or malformed one, a mouse
+// report in any of its encodings, a focus report, a string sent by the
+// terminal) is dropped whole, so none of its bytes can ever come out as
+// Escape or as a digit. Once ESC [ or ESC O has come, every byte up to the
+// sequence's final byte belongs to it, however slowly the bytes arrive, so
+// long as no pause reaches kSequenceLimitMilliseconds; a sequence left
+// unfinished for that long is dropped whole. Only a lone Escape (or two)
+// waits for the shorter escape gap.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +29,12 @@ namespace kestrand {
 // a key's sequence to follow its Escape over a slow remote link, short enough
 // that Escape still ends the program at once to the operator.
 inline constexpr int kEscapeGapMilliseconds = 100;
+
+// The longest pause inside an escape sequence after which its bytes still
+// belong to it. A sequence that stays unfinished this long is dropped whole,
+// and the bytes that come later are read afresh. Far beyond any pause a
+// link makes inside the few bytes of one sequence.
+inline constexpr int kSequenceLimitMilliseconds = 1000;
 
 // The keys without a character that a terminal reports by a sequence.
 enum class NamedKey {
@@ -73,20 +84,30 @@ class KeyDecoder {
   void feed(std::string_view bytes);
 
   // The oldest complete key, or the empty string when none is complete.
-  // `quiet_gap_elapsed` tells that no byte arrived for the escape gap since
-  // the last feed: an incomplete sequence is then settled (a lone Escape
-  // becomes the key 27, an unfinished sequence is dropped whole).
-  std::string next_key(bool quiet_gap_elapsed = false);
+  // `quiet_milliseconds`: how long no byte has arrived since the last feed.
+  // What waits is settled once it has been quiet long enough: a lone Escape,
+  // or two, after the escape gap become the key 27; anything else after the
+  // sequence limit (ESC O and ESC P alone are Alt+O and Alt+P, an unfinished
+  // sequence is dropped whole).
+  std::string next_key_after(int quiet_milliseconds);
+  // `settle`: no more bytes are coming for what waits (quiet past every
+  // limit, or the input ended), so it is settled now.
+  std::string next_key(bool settle = false);
 
   // True when bytes wait that may still become a key once more bytes come
-  // or the quiet gap passes.
+  // or the quiet lasts long enough.
   bool pending() const noexcept;
+  // How long after the last byte the bytes that wait are settled: the escape
+  // gap for a lone Escape, the sequence limit for a sequence begun; -1 when
+  // nothing waits.
+  int settle_milliseconds() const noexcept;
 
   // Forgets every waiting key and byte; the extra entries stay.
   void reset() noexcept;
 
   // The longest escape sequence kept while it is being read. A longer one
-  // is malformed: the rest of it is skipped without being kept.
+  // is malformed: the rest of it, up to its final byte, is skipped without
+  // being kept.
   static constexpr std::size_t kMaxSequenceBytes = 32;
 
  private:
@@ -97,7 +118,7 @@ class KeyDecoder {
     kCsi,          // ESC [ and parameter or intermediate bytes
     kCsiBracket,   // ESC [ [: one more byte names F1-F5
     kCsiSkip,      // an overlong CSI: skipped up to its final byte
-    kMouse,        // ESC [ M: three more bytes of a mouse report
+    kMouse,        // ESC [ M: three more characters of a mouse report
     kSs3,          // ESC O and parameter bytes
     kString,       // ESC ] or ESC P: skipped up to BEL or ESC backslash
     kStringEscape, // ESC inside such a string
@@ -107,6 +128,7 @@ class KeyDecoder {
   void on_ground(unsigned char byte);
   void on_escape(unsigned char byte);
   void on_csi(unsigned char byte);
+  void on_mouse(unsigned char byte);
   void on_ss3(unsigned char byte);
   void on_string(unsigned char byte);
   // Ends the sequence being read with `key` ("" drops it).
@@ -115,8 +137,8 @@ class KeyDecoder {
   bool finish_from_extra();
   void finish_csi();
   void finish_ss3();
-  // The quiet gap passed while a sequence was being read.
-  void settle();
+  // No byte came for `quiet_milliseconds` while a sequence was being read.
+  void settle(int quiet_milliseconds);
 
   std::map<std::string, std::string, std::less<>> extra_;
   std::deque<std::string> keys_;
@@ -124,7 +146,8 @@ class KeyDecoder {
   std::string seq_;          // the sequence being read, from its ESC
   bool alt_prefix_ = false;  // the sequence came after an extra ESC
   bool string_empty_ = false;
-  int bytes_left_ = 0;       // kUtf8Tail and kMouse
+  int bytes_left_ = 0;       // kUtf8Tail: bytes; kMouse: characters
+  bool mouse_tail_ = false;  // kMouse: the second byte of a character is due
 };
 
 }  // namespace kestrand

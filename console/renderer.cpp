@@ -1,18 +1,11 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrand {
 
 namespace {
-
-void move_to(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(column);
-  out += 'H';
-}
 
 // The program prints only plain ASCII; anything else in a cell is shown as
 // a blank so the terminal's idea of the columns cannot drift.
@@ -23,8 +16,10 @@ char shown_char(char c) {
 
 }  // namespace
 
-Renderer::Renderer(int terminal_rows, int terminal_columns)
-    : terminal_rows_(std::max(terminal_rows, 0)), terminal_columns_(std::max(terminal_columns, 0)) {}
+Renderer::Renderer(int terminal_rows, int terminal_columns, ControlStrings controls)
+    : controls_(std::move(controls)),
+      terminal_rows_(std::max(terminal_rows, 0)),
+      terminal_columns_(std::max(terminal_columns, 0)) {}
 
 void Renderer::repaint(int terminal_rows, int terminal_columns) {
   if (next_ != Next::kFirst) next_ = Next::kRepaint;
@@ -45,6 +40,10 @@ std::string Renderer::frame(const Screen& screen) {
   std::string out;
   if (next_ == Next::kChanges && (rows != shown_rows_ || columns != shown_columns_ || top != shown_top_))
     next_ = Next::kRepaint;
+  // Without the erasing that a repaint in place needs, the screen is
+  // cleared and painted anew.
+  if (next_ == Next::kRepaint && (controls_.erase_line.empty() || controls_.erase_below.empty()))
+    next_ = Next::kFirst;
   shown_top_ = top;
   if (next_ != Next::kChanges) {
     shown_rows_ = rows;
@@ -53,9 +52,10 @@ std::string Renderer::frame(const Screen& screen) {
     cursor_row_ = 0;
   }
   if (next_ == Next::kFirst) {
-    out += "\x1b[0m\x1b[H\x1b[2J";  // from here on, only changed spans are written
+    out += controls_.normal;
+    out += controls_.clear;  // from here on, only changed spans are written
   } else if (next_ == Next::kRepaint) {
-    out += "\x1b[0m";
+    out += controls_.normal;
     for (int row = 1; row <= rows; ++row) {
       const std::string_view want = screen.row_text(top + row).substr(0, width);
       const std::size_t base = static_cast<std::size_t>(row - 1) * width;
@@ -64,15 +64,15 @@ std::string Renderer::frame(const Screen& screen) {
         shown_[base + c] = shown_char(want[c]);
         if (shown_[base + c] != ' ') length = c + 1;
       }
-      move_to(out, row, 1);
+      out += controls_.place(row, 1);
       out.append(shown_, base, length);
       // A row that fills the terminal's width has nothing to its right; an
       // erase there would take its last character (the cursor stays on it).
-      if (length < static_cast<std::size_t>(terminal_columns)) out += "\x1b[K";
+      if (length < static_cast<std::size_t>(terminal_columns)) out += controls_.erase_line;
     }
     if (terminal_rows > rows) {
-      move_to(out, rows + 1, 1);
-      out += "\x1b[J";
+      out += controls_.place(rows + 1, 1);
+      out += controls_.erase_below;
     }
   }
   next_ = Next::kChanges;
@@ -85,7 +85,7 @@ std::string Renderer::frame(const Screen& screen) {
     if (first == width) continue;
     std::size_t last = width - 1;
     while (shown_char(want[last]) == shown_[base + last]) --last;
-    move_to(out, row, static_cast<int>(first) + 1);
+    out += controls_.place(row, static_cast<int>(first) + 1);
     for (std::size_t c = first; c <= last; ++c) {
       const char ch = shown_char(want[c]);
       out += ch;
@@ -97,7 +97,7 @@ std::string Renderer::frame(const Screen& screen) {
   const int want_row = std::min(screen.cursor_row() - top, rows);
   const int want_column = std::min(screen.cursor_column(), columns);
   if (want_row != cursor_row_ || want_column != cursor_column_) {
-    move_to(out, want_row, want_column);
+    out += controls_.place(want_row, want_column);
     cursor_row_ = want_row;
     cursor_column_ = want_column;
   }
@@ -114,9 +114,9 @@ std::string Renderer::parting() const {
   }
   std::string out;
   if (lowest < painted_terminal_rows_) {
-    move_to(out, lowest + 1, 1);
+    out += controls_.place(lowest + 1, 1);
   } else {
-    move_to(out, lowest, 1);
+    out += controls_.place(lowest, 1);
     out += "\r\n";
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console/controls.h"
 #include "console/screen.h"
 
 namespace kestrand {
@@ -15,8 +16,9 @@ namespace kestrand {
 class Renderer {
  public:
   // Draws on a terminal of `terminal_rows` x `terminal_columns`; 0 x 0, a
-  // size that cannot be told, is taken to be the model's size.
-  explicit Renderer(int terminal_rows = 0, int terminal_columns = 0);
+  // size that cannot be told, is taken to be the model's size. `controls`:
+  // the terminal's own control strings.
+  explicit Renderer(int terminal_rows = 0, int terminal_columns = 0, ControlStrings controls = ecma48_controls());
 
   // The bytes that make the terminal show `screen`, with the cursor at the
   // model's cursor kept inside what the terminal shows (the last column when
@@ -28,7 +30,9 @@ class Renderer {
   // a continue): the next frame, clipped to the new size, writes every row
   // it shows over what is there, erasing the rest of each line and the rows
   // below the model. It does not clear the screen, so no copy of it goes
-  // to the terminal's scrollback. The model keeps its own size.
+  // to the terminal's scrollback. The model keeps its own size. A terminal
+  // that cannot erase a line or the rest of its screen is cleared and
+  // painted anew instead.
   void repaint(int terminal_rows, int terminal_columns);
 
   // The bytes that leave the terminal's cursor in column 1 of the row below
@@ -47,6 +51,7 @@ class Renderer {
  private:
   enum class Next { kFirst, kRepaint, kChanges };
 
+  ControlStrings controls_;
   Next next_ = Next::kFirst;
   int terminal_rows_;     // 0: the model's size
   int terminal_columns_;

@@ -9,10 +9,10 @@
 namespace kestrand {
 
 Screen::Screen(int rows, int columns, bool redirected)
-    : rows_(std::max(rows, 1)),
-      columns_(std::max(columns, 1)),
+    : rows_(std::clamp(rows, 1, kMaxRows)),
+      columns_(std::clamp(columns, 1, kMaxColumns)),
       redirected_(redirected),
-      chars_(static_cast<std::size_t>(rows_ * columns_), ' ') {}
+      chars_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), ' ') {}
 
 void Screen::clear() {
   std::fill(chars_.begin(), chars_.end(), ' ');
@@ -113,7 +113,8 @@ std::string_view Screen::row_text(int row) const noexcept {
 }
 
 GridSize grid_for_terminal(int rows, int columns) noexcept {
-  return {std::max(rows, Screen::kDefaultRows), std::max(columns, Screen::kDefaultColumns)};
+  return {std::clamp(rows, Screen::kDefaultRows, Screen::kMaxRows),
+          std::clamp(columns, Screen::kDefaultColumns, Screen::kMaxColumns)};
 }
 
 std::string Screen::take_output() {

@@ -18,8 +18,15 @@ class Screen {
   // The default size, and the smallest grid drawn on a terminal.
   static constexpr int kDefaultRows = 25;
   static constexpr int kDefaultColumns = 80;
+  // The largest grid, whatever size a terminal reports: more than any window
+  // shows, and small enough that the grid and the renderer's copy of it take
+  // half a megabyte each. A larger terminal shows the grid in its top-left
+  // part.
+  static constexpr int kMaxRows = 500;
+  static constexpr int kMaxColumns = 1000;
 
-  // `redirected`: printed text goes to output() instead of the grid.
+  // `redirected`: printed text goes to output() instead of the grid. The
+  // size is kept between 1 and the largest grid.
   explicit Screen(int rows = kDefaultRows, int columns = kDefaultColumns, bool redirected = false);
 
   int rows() const noexcept { return rows_; }
@@ -66,7 +73,8 @@ class Screen {
   void line_feed();
   void put(char c);
   std::size_t index(int row, int column) const noexcept {
-    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column - 1);
   }
 
   int rows_;
@@ -88,7 +96,9 @@ struct GridSize {
 // The grid drawn on a terminal of `rows` x `columns` (0 for a size that
 // cannot be told): the terminal's own size, but never less than the default
 // 25 x 80, so that every place the program writes to is on the grid whatever
-// the window's size. A smaller terminal shows the grid's top-left part.
+// the window's size, and never more than the largest grid. A smaller
+// terminal shows the grid's top-left part, a larger one shows the grid in
+// its top-left part.
 GridSize grid_for_terminal(int rows, int columns) noexcept;
 
 }  // namespace kestrand

@@ -10,15 +10,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "console/terminfo_keys.h"
 
 namespace kestrand {
 
 namespace {
-
-constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
 
 // What the signal handlers need to give the terminal back. Plain globals:
 // a handler may only touch these and async-signal-safe calls.
@@ -41,6 +40,12 @@ struct SavedState {
   char parting[2][32] = {};
   std::size_t parting_length[2] = {0, 0};
   volatile sig_atomic_t parting_in_use = 0;
+  // The terminal's strings that hide and show the cursor, set once at the
+  // start (empty: the terminal cannot hide it).
+  char hide_cursor[64] = {};
+  std::size_t hide_length = 0;
+  char show_cursor[64] = {};
+  std::size_t show_length = 0;
 };
 SavedState g_saved;
 std::atomic<bool> g_repaint{false};
@@ -67,7 +72,7 @@ void give_back_terminal(bool ending) noexcept {
       std::atomic_signal_fence(std::memory_order_acquire);
       write_all(STDOUT_FILENO, g_saved.parting[in_use], g_saved.parting_length[in_use]);
     }
-    write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
   }
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.input_settings);
 }
@@ -77,8 +82,8 @@ void give_back_terminal(bool ending) noexcept {
 void take_terminal() noexcept {
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.raw_settings);
   if (!g_saved.output_screen) return;
-  if (g_saved.cursor_shown) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
-  else write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  if (g_saved.cursor_shown) write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
+  else write_all(STDOUT_FILENO, g_saved.hide_cursor, g_saved.hide_length);
 }
 
 // Only an output that is drawn on has anything to repaint.
@@ -94,12 +99,24 @@ void request_repaint() noexcept {
 
 void install(int sig, void (*handler)(int));
 
-// Signals that end the program: give the terminal back, then do what the
-// signal asks.
+// Copies a control string where a signal handler finds it; one too long for
+// the buffer is not written at all.
+template <std::size_t N>
+void keep(const std::string& text, char (&buffer)[N], std::size_t& length) noexcept {
+  length = text.size() <= N ? text.size() : 0;
+  if (length > 0) std::memcpy(buffer, text.data(), length);
+}
+
+// Signals that end the program: give the terminal back, then end with the
+// same signal. The signal raised again waits, blocked, until the handler
+// returns, and then ends the process by its default action.
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
   give_back_terminal(/*ending=*/true);
-  std::signal(sig, SIG_DFL);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
   ::raise(sig);
   errno = saved_errno;
 }
@@ -158,12 +175,40 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
+// The signals whose default action ends the process (the real-time ones
+// too, below). SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored
+// instead (a failed write says the same).
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// A signal that ends the program gives the terminal back first, unless it
+// was ignored when the program started (nohup, trap '' HUP): then it stays
+// ignored, as whoever started the program asked.
+void install_ending(int sig) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) return;
+  install(sig, give_back_and_reraise);
+}
+
 }  // namespace
 
 Terminal::Terminal() {
   input_tty_ = ::isatty(STDIN_FILENO) == 1;
   // A terminal that cannot place the cursor is written to like a file.
-  output_screen_ = ::isatty(STDOUT_FILENO) == 1 && terminal_places_cursor(STDOUT_FILENO);
+  std::optional<ControlStrings> controls;
+  if (::isatty(STDOUT_FILENO) == 1) controls = terminal_controls(STDOUT_FILENO);
+  output_screen_ = controls.has_value();
+  controls_ = controls ? std::move(*controls) : ecma48_controls();
+  keep(controls_.hide_cursor, g_saved.hide_cursor, g_saved.hide_length);
+  keep(controls_.show_cursor, g_saved.show_cursor, g_saved.show_length);
 
   if (input_tty_ && ::tcgetattr(STDIN_FILENO, &g_saved.input_settings) == 0) {
     termios raw = g_saved.input_settings;
@@ -185,8 +230,8 @@ Terminal::Terminal() {
     g_saved.wake_write = wake[1];
   }
 
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    install(sig, give_back_and_reraise);
+  for (const int sig : kEndingSignals) install_ending(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_ending(sig);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
@@ -214,7 +259,7 @@ void Terminal::set_parting(std::string_view bytes) noexcept {
 
 void Terminal::show_cursor() noexcept {
   g_saved.cursor_shown = 1;
-  if (output_screen_) write_all(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  if (output_screen_) write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
 }
 
 void Terminal::size(int& rows, int& columns) const noexcept {
@@ -237,6 +282,8 @@ bool Terminal::take_repaint_request() noexcept {
   }
   return g_repaint.exchange(false);
 }
+
+bool Terminal::repaint_requested() const noexcept { return g_repaint.load(std::memory_order_relaxed); }
 
 void Terminal::write_out(std::string_view bytes) noexcept {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());

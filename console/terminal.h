@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/controls.h"
+
 namespace kestrand {
 
 class Terminal {
@@ -21,15 +23,20 @@ class Terminal {
 
   bool input_is_terminal() const noexcept { return input_tty_; }
   // Standard output is a terminal that can place its cursor, and is drawn
-  // on. Any other output, a terminal without cursor addressing included, is
-  // written to like a file: plain lines, no control sequences.
+  // on. Any other output, a terminal without cursor addressing or with a
+  // generic entry included, is written to like a file: plain lines, no
+  // control sequences.
   bool output_is_screen() const noexcept { return output_screen_; }
+  // The control strings of the terminal's own entry, when output_is_screen().
+  const ControlStrings& controls() const noexcept { return controls_; }
 
   // The terminal's size, or 0 x 0 when it cannot be told.
   void size(int& rows, int& columns) const noexcept;
   // True once after the terminal was resized or the program was continued
   // after a stop: what it shows can no longer be trusted.
   bool take_repaint_request() noexcept;
+  // Whether a repaint request waits, without taking it: a flag test.
+  bool repaint_requested() const noexcept;
 
   // Writes all of `bytes` to standard output. Failures are ignored: a closed
   // pipe or a full disk behind standard output must not stop the program.
@@ -63,6 +70,7 @@ class Terminal {
  private:
   bool input_tty_ = false;
   bool output_screen_ = false;
+  ControlStrings controls_;
 };
 
 }  // namespace kestrand

@@ -42,20 +42,49 @@ std::optional<std::string> string_capability(const char* capability) {
   return std::string(value);
 }
 
-enum class Lookup { kFound, kNoEntry, kHardcopy };
+// `text` without its padding specifications ($<5>, $<2*/>): the program
+// writes to terminals that need no pauses.
+std::string without_padding(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+      const std::size_t end = text.find('>', i + 2);
+      if (end != std::string::npos &&
+          text.find_first_not_of("0123456789.*/", i + 2) == end) {
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// `sequence` alone when `text` holds it, else all of `text`.
+std::string visibility_part(const std::string& text, std::string_view sequence) {
+  return text.find(sequence) != std::string::npos ? std::string(sequence) : text;
+}
+
+enum class Lookup { kFound, kNoEntry, kRefused };
 
 // Makes the entry of the terminal `name` libtinfo's current terminal while
 // `use` runs, then puts back the current terminal there was before. Never
 // prints and never ends the program: setupterm reports through `status`.
+// setupterm refuses a hardcopy terminal's entry and a generic one (gn). The
+// generic one without cursor addressing (TERM=unknown, say) it reports as
+// it reports a name it does not know; but it has read the entry, and its
+// names are in `ttytype` then.
 Lookup with_entry(const char* name, int fd, const std::function<void()>& use) {
   TERMINAL* const previous = cur_term;
   int status = 0;
+  ttytype[0] = '\0';
   if (setupterm(name, fd, &status) != 0) {  // 0: OK
     // A refused entry (a hardcopy terminal's) is left current all the same.
     TERMINAL* const refused = cur_term;
     set_curterm(previous);
     if (refused != nullptr && refused != previous) del_curterm(refused);
-    return status == 1 ? Lookup::kHardcopy : Lookup::kNoEntry;
+    if (status == 1 || (status == 0 && ttytype[0] != '\0')) return Lookup::kRefused;
+    return Lookup::kNoEntry;
   }
   TERMINAL* const entry = cur_term;
   use();
@@ -83,7 +112,8 @@ std::vector<KeyEntry> key_entries_from(const CapabilityLookup& capability) {
   // Function keys past 12 are numbered one of two ways. Entries that send a
   // modifier parameter (kf13 = ESC [ 1 ; 2 P) count in groups of twelve:
   // kf13-kf24 Shift, kf25-kf36 Ctrl, kf37-kf48 Ctrl+Shift, kf49-kf60 Alt,
-  // kf61-kf63 Alt+Shift. The others (the Linux console, rxvt, the VT220
+  // kf61-kf72 Alt+Shift (the common entries stop at kf63, and the names an
+  // entry lacks are simply not found). The others (the Linux console, rxvt, the VT220
   // family) number the shifted keys from F11: Shift+F1 and Shift+F2 send
   // F11 and F12, and kf13-kf20 are Shift+F3 to Shift+F10.
   const std::optional<std::string> kf13 = capability("kf13");
@@ -108,13 +138,43 @@ std::vector<KeyEntry> terminfo_key_entries(int fd) {
   return entries;
 }
 
-bool terminal_places_cursor(int fd) {
-  const char* name = std::getenv("TERM");
-  if (name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0) return false;
-  bool places = true;
-  const Lookup found = with_entry(name, fd, [&] { places = string_capability("cup").has_value(); });
-  if (found == Lookup::kHardcopy) return false;
-  return places;
+std::optional<ControlStrings> controls_from(const CapabilityLookup& capability, const FlagLookup& flag) {
+  if (flag("gn")) return std::nullopt;
+  const std::optional<std::string> cup = capability("cup");
+  const std::optional<std::string> clear = capability("clear");
+  if (!cup || !clear) return std::nullopt;
+  const auto plain = [&](const char* name) { return without_padding(capability(name).value_or("")); };
+
+  ControlStrings c;
+  c.place = [format = without_padding(*cup)](int row, int column) {
+    return std::string(tiparm(format.c_str(), row - 1, column - 1));
+  };
+  if (c.place(1, 1) == "\x1b[1;1H") {
+    const ControlStrings ecma48 = ecma48_controls();
+    c.clear = ecma48.clear;
+    c.normal = ecma48.normal;
+  } else {
+    c.clear = without_padding(*clear);
+    c.normal = plain("sgr0");
+  }
+  c.erase_line = plain("el");
+  c.erase_below = plain("ed");
+  c.hide_cursor = visibility_part(plain("civis"), "\x1b[?25l");
+  c.show_cursor = visibility_part(plain("cnorm"), "\x1b[?25h");
+  return c;
 }
+
+std::optional<ControlStrings> terminal_controls(int fd) {
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0) return std::nullopt;
+  std::optional<ControlStrings> controls;
+  const Lookup found = with_entry(name, fd, [&] {
+    controls = controls_from(string_capability, [](const char* flag) { return tigetflag(flag) > 0; });
+  });
+  if (found == Lookup::kNoEntry) return ecma48_controls();
+  return controls;
+}
+
+bool terminal_places_cursor(int fd) { return terminal_controls(fd).has_value(); }
 
 }  // namespace kestrand

@@ -110,7 +110,7 @@ const std::vector<Case>& cases() {
       {"Alt+Enter (28), Alt+Backspace (14), Alt+Tab: dropped", "\033\r\033\x7f\033\x08\033\t", {}},
       {"Alt with a character beyond ASCII goes whole", "\033\xc3\xa9\033\xe2\x82\xac" "a", {"a"}},
       {"Ctrl+Alt+letter: dropped", "\033\x01", {}},
-      {"ESC ESC is Alt+Escape (scan code 1): dropped", "\033\033", {}, true},
+      {"Escape typed twice, then quiet: Escape", "\033\033", {"\033"}, true},
       {"ESC ESC then a key: the key stands", "\033\0331", {"1"}},
       {"ESC ESC ESC: Alt+Escape, then Escape", "\033\033\033", {"\033"}, true},
 
@@ -160,9 +160,22 @@ const std::vector<Case>& cases() {
       // The keypad in application mode produces its characters.
       {"keypad digits and Enter", "\033Oq\033Op\033OM", {"1", "0", "\r"}},
 
-      // Reports and strings from the terminal: dropped whole.
+      // Mouse reports, left switched on by an earlier program: dropped whole
+      // in every encoding, the key after each standing as itself.
       {"an X10 mouse report", "\033[M#12", {}},
+      {"X10 press and release on row 19", "\033[M 13\033[M#13" "1", {"1"}},
+      {"X10 past its reach: a NUL for the column", "\033[M \0" "3" "2"s, {"2"}},
+      {"X10 on a wide terminal: a column byte that looks like a UTF-8 lead", "\033[M \xc5" "3" "1", {"1"}},
+      {"X10 with the row byte last looking like a UTF-8 lead", "\033[M !\xc5" "1", {"1"}},
+      {"UTF-8 (1005): two-byte column, click on row 19", "\033[M \xc2\x80" "3\033[M#\xc2\x80" "3" "2", {"2"}},
+      {"UTF-8 (1005): two-byte button, column and row", "\033[M\xc2\x80\xdf\xbf\xc3\xa0" "1", {"1"}},
+      {"UTF-8 (1005): the last character two bytes", "\033[M !\xc2\x9f" "3", {"3"}},
       {"SGR mouse press and release", "\033[<0;12;3M\033[<0;12;3m", {}},
+      {"SGR (1006) on row 19, wide", "\033[<0;300;19M\033[<0;300;19m" "3", {"3"}},
+      {"urxvt (1015) press and release", "\033[32;120;19M\033[35;120;19M" "2", {"2"}},
+      {"a mouse report cut by ESC: the sequence after stands", "\033[M \033[A", {S(72)}},
+
+      // Reports and strings from the terminal: dropped whole.
       {"focus in and out", "\033[I\033[O", {}},
       {"a cursor report", "\033[12;40R", {}},
       {"a device attributes reply", "\033[?1;2c", {}},
@@ -187,6 +200,7 @@ const std::vector<Case>& cases() {
       {"an unfinished sequence with parameters", "\033[1;", {}, true},
       {"an unfinished string", "\033]0;123", {}, true},
       {"an unfinished mouse report", "\033[M#1", {}, true},
+      {"an unfinished UTF-8 mouse report", "\033[M#1\xc2", {}, true},
 
       // Order.
       {"keys keep their order around sequences", "1\033OP2\033[A3\033[<0;1;1M\033", {"1", S(59), "2", S(72), "3", "\033"},
@@ -258,15 +272,82 @@ TEST(KeyDecoder, EscapeAloneWaitsForTheQuietGap) {
   EXPECT_EQ(decoder.next_key(true), "2");
   EXPECT_EQ(decoder.next_key(true), "\033");
 
-  // An unfinished sequence keeps the decoder waiting until the gap.
+  // An unfinished sequence keeps the decoder waiting past the escape gap,
+  // up to the sequence limit; then it is dropped whole, and what comes later
+  // is read afresh.
   decoder.feed("\033[1;");
   EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(decoder.settle_milliseconds(), kSequenceLimitMilliseconds);
   EXPECT_EQ(decoder.next_key(false), "");
-  EXPECT_EQ(decoder.next_key(true), "");
+  EXPECT_EQ(decoder.next_key_after(kEscapeGapMilliseconds), "");
+  EXPECT_EQ(decoder.next_key_after(kSequenceLimitMilliseconds - 1), "");
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(decoder.next_key_after(kSequenceLimitMilliseconds), "");
   EXPECT_FALSE(decoder.pending());
   decoder.feed("5D");
   EXPECT_EQ(decoder.next_key(false), "5");
   EXPECT_EQ(decoder.next_key(false), "D");
+}
+
+// A key's sequence that arrives in pieces with pauses longer than the escape
+// gap, as over a slow link: the pieces still make the one key.
+TEST(KeyDecoder, PausesInsideASequenceUpToTheLimitChangeNothing) {
+  struct Slow {
+    const char* name;
+    std::vector<std::string> pieces;  // a pause of `pause` ms after each but the last
+    int pause;
+    Keys keys;
+  };
+  const int limit = kSequenceLimitMilliseconds;
+  const Slow cases[] = {
+      {"Insert: ESC [, 150 ms, 2~", {"\033[", "2~"}, 150, {S(82)}},
+      {"F10: ESC [ 2, a pause, 1~", {"\033[2", "1~"}, limit - 1, {S(68)}},
+      {"F1 in SS3 form", {"\033O", "P"}, limit - 1, {S(59)}},
+      {"Ctrl+Left in three pieces", {"\033[1", ";5", "D"}, limit - 1, {S(115)}},
+      {"a mouse report, every piece late", {"\033[", "M", " ", "\xc2", "\x80", "3"}, limit - 1, {}},
+      {"an SGR report, then a key", {"\033[<0;5", "2;19M", "1"}, limit - 1, {"1"}},
+      {"Escape typed twice, then quiet", {"\033\033"}, 0, {"\033"}},
+      {"ESC ESC then a sequence within the gap: Alt+F1", {"\033\033", "[11~"}, kEscapeGapMilliseconds - 1,
+       {S(104)}},
+      {"Escape, then the gap, then keys", {"\033", "[2~"}, kEscapeGapMilliseconds, {"\033", "[", "2", "~"}},
+      {"a sequence left past the limit is dropped; its tail is read afresh", {"\033[2", "1~"}, limit,
+       {"1", "~"}},
+  };
+  for (const Slow& c : cases) {
+    KeyDecoder decoder;
+    Keys keys;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      decoder.feed(c.pieces[i]);
+      for (std::string& k : drain(decoder, false)) keys.push_back(std::move(k));
+      if (i + 1 == c.pieces.size()) break;
+      for (std::string k = decoder.next_key_after(c.pause); !k.empty(); k = decoder.next_key_after(c.pause))
+        keys.push_back(std::move(k));
+    }
+    for (std::string& k : drain(decoder, true)) keys.push_back(std::move(k));
+    EXPECT_EQ(shown(keys), shown(c.keys)) << c.name;
+  }
+}
+
+// Every case of the table cut at every byte, with the longest pause the cut
+// allows between the two parts: just under the sequence limit inside a
+// sequence, just under the escape gap after a lone Escape (or two).
+TEST(KeyDecoder, SplittingWithAPauseAtAnyByteChangesNothing) {
+  for (const Case& c : cases()) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder decoder;
+      Keys keys;
+      decoder.feed(c.bytes.substr(0, cut));
+      for (std::string& k : drain(decoder, false)) keys.push_back(std::move(k));
+      const int pause = decoder.settle_milliseconds() == kEscapeGapMilliseconds ? kEscapeGapMilliseconds - 1
+                                                                                 : kSequenceLimitMilliseconds - 1;
+      for (std::string k = decoder.next_key_after(pause); !k.empty(); k = decoder.next_key_after(pause))
+        keys.push_back(std::move(k));
+      decoder.feed(c.bytes.substr(cut));
+      for (std::string& k : drain(decoder, false)) keys.push_back(std::move(k));
+      for (std::string& k : drain(decoder, true)) keys.push_back(std::move(k));
+      EXPECT_EQ(shown(keys), shown(c.keys)) << c.name << ", cut at " << cut << " with a pause of " << pause;
+    }
+  }
 }
 
 TEST(KeyDecoder, ResetForgetsWaitingKeysAndBytes) {

@@ -217,6 +217,10 @@ TEST(GridForTerminal, TheTerminalsSizeButNeverLessThan25By80) {
   const Case cases[] = {
       {25, 80, 25, 80},    {15, 80, 25, 80},   {20, 60, 25, 80},   {10, 40, 25, 80},
       {30, 100, 30, 100},  {24, 132, 25, 132}, {50, 40, 50, 80},   {0, 0, 25, 80},  // size unknown
+      // Beyond the largest grid: the grid is the largest, and the terminal
+      // shows it in its top-left part.
+      {500, 1000, 500, 1000}, {501, 1001, 500, 1000}, {65535, 65535, 500, 1000}, {40000, 60000, 500, 1000},
+      {10000, 10000, 500, 1000}, {25, 65535, 25, 1000}, {65535, 80, 500, 80},
   };
   for (const Case& c : cases) {
     const GridSize grid = grid_for_terminal(c.rows, c.columns);
@@ -549,6 +553,44 @@ TEST(Renderer, ShortTerminalKeepsTheReportInViewWhileThePromptWaits) {
   EXPECT_EQ(t.row_text(15).substr(0, 31), "Hit any key to return to system");
   EXPECT_EQ(t.clears(), 1);
   EXPECT_EQ(t.scrolled(), 0);
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// A terminal that reports an absurd size gets the largest grid, drawn in its
+// top-left part: the model's arithmetic stays in range and the frames are
+// as large as that grid's, whatever the terminal says.
+TEST(Renderer, AHugeReportedSizeDrawsTheLargestGrid) {
+  const int sizes[][2] = {{65535, 65535}, {40000, 60000}, {10000, 10000}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    const GridSize grid = grid_for_terminal(size[0], size[1]);
+    Screen s(grid.rows, grid.columns);
+    EXPECT_EQ(s.rows(), Screen::kMaxRows) << name;
+    EXPECT_EQ(s.columns(), Screen::kMaxColumns) << name;
+    s.clear();
+    draw_menu(s);
+    s.place_cursor(Screen::kMaxRows, Screen::kMaxColumns);
+    s.print_text("z");  // the last cell of the grid
+    EXPECT_EQ(s.row_text(Screen::kMaxRows).back(), 'z') << name;
+    Renderer r(size[0], size[1]);
+    const std::string first = r.frame(s);
+    EXPECT_NE(first.find("\x1b[8;1H1 > CONVERT CUSTOMER FILE"), std::string::npos) << name;
+    EXPECT_NE(first.find("\x1b[500;1000Hz"), std::string::npos) << name;
+    r.repaint(size[0], size[1]);
+    const std::string repaint = r.frame(s);
+    // Every row of the grid written over, the rest of the terminal erased once.
+    EXPECT_LT(repaint.size(), static_cast<std::size_t>(Screen::kMaxRows) * 16 + 2 * Screen::kMaxColumns) << name;
+    EXPECT_NE(repaint.find("\x1b[501;1H\x1b[J"), std::string::npos) << name;
+  }
+  Screen direct(65535, 65535);
+  EXPECT_EQ(direct.rows(), Screen::kMaxRows);
+  EXPECT_EQ(direct.columns(), Screen::kMaxColumns);
+  EXPECT_THROW(direct.place_cursor(Screen::kMaxRows + 1, 1), Error);
 }
 
 }  // namespace

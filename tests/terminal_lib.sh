@@ -24,13 +24,18 @@ cleanup_tmux() {
 
 # start_pane DIR BINARY [ROWS COLUMNS]: runs BINARY in DIR in a fresh pane; when
 # it ends its exit code goes to DIR/.status and the pane stays as it was.
+# KESTRAND_TEST_TERM, when set, is the TERM the program gets instead of the
+# pane's own (xterm, screen-256color, linux: the strings it writes are then
+# that entry's).
 start_pane() {
   local dir=$1 bin=$2 rows=${3:-25} cols=${4:-80}
+  local term=""
+  [ -z "${KESTRAND_TEST_TERM:-}" ] || term="export TERM='$KESTRAND_TEST_TERM' && "
   cleanup_tmux
   panes_started=$((panes_started + 1))
   TMUX_SOCKET="kestrand-test-$$-$panes_started-$RANDOM"
   tmx new-session -d -s k -x "$cols" -y "$rows" \
-    "cd '$dir' && '$bin'; echo \$? > '$dir/.status'; exec sleep 600"
+    "cd '$dir' && $term'$bin'; echo \$? > '$dir/.status'; exec sleep 600"
   TMUX_SOCKET_PATH=$(tmx display -p '#{socket_path}')
   tmx set-option -t k status off >/dev/null
   tmx resize-window -t k -x "$cols" -y "$rows" >/dev/null 2>&1 || true

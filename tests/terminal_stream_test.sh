@@ -1,5 +1,6 @@
 # A terminal that cannot place its cursor (TERM=dumb, TERM unset, an entry
-# without cursor addressing) is written to exactly as a redirected standard
+# without cursor addressing, a generic entry such as the one TERM=unknown
+# finds) is written to exactly as a redirected standard
 # output is: the same bytes, no control sequence at all, no end prompt. The
 # keyboard is still read as a terminal's: a cursor key does nothing, keys
 # need no Enter, Escape ends.
@@ -10,6 +11,12 @@ cat > "$dir/entries.src" <<'EOS'
 kestrand-nocup|glass terminal that cannot address the cursor,
 	am, cols#80, lines#24,
 	bel=^G, clear=\E[H\E[J, cr=\r, cud1=\n, ind=\n,
+kestrand-unknown|generic entry as TERM=unknown finds it,
+	gn, am, cols#80,
+	bel=^G, cr=\r, cud1=\n, ind=\n,
+kestrand-generic|generic entry that has cursor addressing all the same,
+	gn, am, cols#80, lines#24,
+	bel=^G, clear=\E[H\E[J, cr=\r, cud1=\n, cup=\E[%i%p1%d;%p2%dH, ind=\n,
 EOS
 tic -x -o "$dir/ti" "$dir/entries.src"
 
@@ -25,6 +32,8 @@ runner() {
 runner run-dumb TERM=dumb
 runner run-unset -u TERM
 runner run-nocup "TERMINFO='$dir/ti'" TERM=kestrand-nocup
+runner run-generic "TERMINFO='$dir/ti'" TERM=kestrand-generic
+runner run-unknown "TERMINFO='$dir/ti'" TERM=kestrand-unknown
 
 # start RUNNER WORKDIR: the pane's output goes to WORKDIR/.pane from the start.
 start() {
@@ -46,7 +55,7 @@ check grep -q "File not found in line 210" "$dir/ref-empty.out"
 cat "$dir/ref-empty.out" "$dir/ref-empty.err" > "$dir/ref-empty.pane"
 check grep -q "^kestrand: CUSTOMER: CUSTOMER.TXT: cannot open" "$dir/ref-empty.err"
 
-for run in run-dumb run-unset run-nocup; do
+for run in run-dumb run-unset run-nocup run-generic run-unknown; do
   # --- a conversion: Up, then 1, then Escape
   work=$dir/work-$run
   mkdir "$work"
