@@ -255,6 +255,8 @@ TEST(ConversionInProcess, TrapRules) {
     }
     EXPECT_EQ(run.screen, c.screen);
     EXPECT_EQ(run.exit_status, c.exit_status);
+    // Every failure says what failed on standard error; a clean run says nothing.
+    EXPECT_EQ(run.error.empty(), c.exit_status == 0) << run.error;
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(read_file(dir.path() / name), bytes) << name;
   }
 }
