@@ -34,7 +34,12 @@ constexpr int kTableFile = 2;
 // after the bell; the others store the count of the records written.
 bool stores_count_after_bell(const Profile& profile) { return profile.resume_point != menu_step::kDrawMenu; }
 
-std::string quoted_message(int number) { return "\"" + std::string(catalogue::message(number)) + "\""; }
+std::string quoted_message(int number) {
+  std::string quoted = "\"";
+  quoted += catalogue::message(number);
+  quoted += '"';
+  return quoted;
+}
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -114,14 +119,14 @@ void read_table(const Profile& profile, ConversionCheck& check) {
 
 // Counts the fields of a record as they are read, and keeps those that are
 // longer than the width they keep.
-class CutCounter final : public FieldObserver {
+class CutCounter {
  public:
   void start(std::uint64_t record) {
     record_ = record;
     fields_ = 0;
     cuts_.clear();
   }
-  void field_read(const FieldPlace& place, std::size_t length) override {
+  void field_read(const FieldPlace& place, std::size_t length) {
     fields_ = place.field;
     if (place.width > 0 && length > place.width) cuts_.push_back({record_, place.field, length, place.width});
   }
@@ -189,7 +194,9 @@ RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::
     const std::uint64_t start = reader.position();
     counter.start(record);
     try {
-      read_record(reader, plan, stored + r.records, nullptr, &counter);
+      read_record(reader, plan, stored + r.records, [&counter](const FieldPlace& place, std::string_view field) {
+        counter.field_read(place, field.size());
+      });
     } catch (const Error& e) {
       r.error = e.number();
       r.stop_record = record;

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/sites.h"
-#include "errors/byte_string.h"
-#include "textin/field_reader.h"
-
 namespace kestrand {
 
 namespace {
@@ -35,19 +31,10 @@ void check_record_ceiling(std::uint64_t records) {
   if (records >= kMaxRecordCount) throw Error(err::kIllegalFunctionCall, site::kRecordCount);
 }
 
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record, FieldObserver* observer) {
-  for (const FieldPlace& place : fields) {
-    const std::string_view field = reader.next_field(site::kReadField);
-    check_string_length(field.size() + kPadLength, site::kBuildString);
-    if (record != nullptr) copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
-    if (observer != nullptr) observer->field_read(place, field.size());
-  }
-}
-
-void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, char* record,
-                 FieldObserver* observer) {
-  check_record_ceiling(records);
-  for (const auto& fields : plan.reads) read_fields(reader, fields, record, observer);
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record) {
+  read_fields(reader, fields, [record](const FieldPlace& place, std::string_view field) {
+    copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
+  });
 }
 
 }  // namespace kestrand

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "app/record_plan.h"
+#include "app/sites.h"
+#include "errors/byte_string.h"
+#include "textin/field_reader.h"
 
 namespace kestrand {
-
-class FieldReader;
 
 // Every field is padded with this many blanks before it is cut to its
 // width (the pad string of 50 blanks).
@@ -19,32 +21,37 @@ inline constexpr std::size_t kPadLength = 50;
 // The most records a table can count: what header bytes 5 and 6 can hold.
 inline constexpr std::uint64_t kMaxRecordCount = 65535;
 
-// Told of every field a record read takes from the export.
-class FieldObserver {
- public:
-  // The field `place` stands for was read, and is `length` bytes long.
-  virtual void field_read(const FieldPlace& place, std::size_t length) = 0;
-
- protected:
-  ~FieldObserver() = default;
-};
-
 // Refuses, with 5 at site::kRecordCount, the record that would take a table
 // that counts `records` past kMaxRecordCount, before anything of it is read.
 void check_record_ceiling(std::uint64_t records);
 
-// Reads `fields` (those of one layout action) from `reader`. Each field is
-// padded before it is cut, so one too long to take the pad raises 5; no
-// width passes the pad's length, so copying up to the width it keeps to its
-// place in `record` (blank-filled beforehand) gives the bytes padding and
-// cutting would. With `record` null the fields are read and dropped. Read
-// errors come as the reader raises them; the fields read before stay read.
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record,
-                 FieldObserver* observer = nullptr);
+// Reads `fields` (those of one layout action) from `reader` and hands each
+// one to `take(place, text)`. Each field is padded before it is cut, so one
+// too long to take the pad raises 5 before it is handed on. Read errors come
+// as the reader raises them; the fields read before stay read and handed on.
+// A template so that the conversion's record loop, run for every field of
+// the largest exports, calls nothing it does not need.
+template <class Take>
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, Take&& take) {
+  for (const FieldPlace& place : fields) {
+    const std::string_view field = reader.next_field(site::kReadField);
+    check_string_length(field.size() + kPadLength, site::kBuildString);
+    take(place, field);
+  }
+}
+
+// The conversion's reading: each field goes to its place in `record`
+// (blank-filled beforehand). No width passes the pad's length, so copying up
+// to the width it keeps gives the bytes padding and cutting would.
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record);
 
 // A whole record for a table that counts `records` so far: the ceiling,
-// then every layout action's fields in turn.
-void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, char* record,
-                 FieldObserver* observer = nullptr);
+// then every layout action's fields in turn, each handed to `take` (the dry
+// run's reading, which keeps nothing of the record).
+template <class Take>
+void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, Take&& take) {
+  check_record_ceiling(records);
+  for (const auto& fields : plan.reads) read_fields(reader, fields, take);
+}
 
 }  // namespace kestrand
