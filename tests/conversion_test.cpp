@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,63 @@ TEST(ConversionInProcess, TrapRules) {
     // Every failure says what failed on standard error; a clean run says nothing.
     EXPECT_EQ(run.error.empty(), c.exit_status == 0) << run.error;
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(read_file(dir.path() / name), bytes) << name;
+  }
+}
+
+// The finishing steps: the count goes to the file the records went to, a
+// bell means the stored count did not change, and a completion message
+// means the count is on disk.
+TEST(ConversionInProcess, FinishingStepsStoreTheCountOrLeaveTheOldOne) {
+  const std::string empty = table_header(kProductsShape, 0);
+  const std::string other = table_header(kProductsShape, 7, 'o');
+  const std::string converted = "PRODUCTS FILE CONVERTED\r\n";
+  struct Case {
+    const char* name;
+    SystemCall call;
+    int nth;  // of the calls on PRODUCTS.DBF
+    int errnum;  // 0: the call is made, after `before`
+    std::function<void()> before;
+    std::string screen;
+    int exit_status;
+    std::optional<std::string> table;  // PRODUCTS.DBF afterwards; nothing when there is none
+  };
+  const auto rename_over = [] {
+    write_file("NEW.DBF", table_header(kProductsShape, 7, 'o'));
+    std::filesystem::rename("NEW.DBF", "PRODUCTS.DBF");
+  };
+  const auto remove = [] { std::filesystem::remove("PRODUCTS.DBF"); };
+  const Case cases[] = {
+      {"the flush after the count fails: the old count is put back", SystemCall::Fdatasync, 2, EIO, {},
+       kMenu + kBell + kMenu, 3, empty + products_records(2)},
+      {"the close after the count's flush fails: the conversion stands", SystemCall::Close, 2, EIO, {},
+       kMenu + converted + kMenu, 0, table_header(kProductsShape, 2) + products_records(2)},
+      {"another file renamed over the table before its count is stored", SystemCall::Open, 2, 0, rename_over,
+       kMenu + kBell + kMenu, 3, other},
+      {"the table removed before its count is stored", SystemCall::Open, 2, 0, remove, kMenu + kBell + kMenu, 3,
+       std::nullopt},
+      {"a file system that takes no locks",  SystemCall::Lock, 1, ENOLCK, {},
+       kMenu + "\r\nPermission denied in line 515 of module KESTRAND at address 0003:0080\r\n", 1, empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+    write_file(dir.path() / "PRODUCTS.DBF", empty);
+    InProcessRun run;
+    {
+      FaultyCalls calls;
+      calls.add({c.call, c.nth, "PRODUCTS.DBF", c.errnum, c.before});
+      run = run_in_process("2\x1b");
+    }
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    // Each of these says on standard error what failed.
+    EXPECT_NE(run.error.find("PRODUCTS: PRODUCTS.DBF: "), std::string::npos) << run.error;
+    if (c.table) {
+      EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), *c.table);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "PRODUCTS.DBF"));
+    }
   }
 }
 
