@@ -98,7 +98,10 @@ class Run:
             if time.monotonic() > deadline:
                 return False
             self.read_some(0.05)
-        while self.read_some(0):
+        # What the program wrote last reaches this side of the pty a moment
+        # after it ended (the pty hands it on asynchronously): read until a
+        # short quiet.
+        while self.read_some(0.2):
             pass
         return True
 

@@ -114,6 +114,10 @@ class FaultyCalls final : public SystemCalls {
     if (const int e = at(SystemCall::TestLock, name_of(fd))) return failed(e);
     return SystemCalls::test_lock(fd, request);
   }
+  int access(const char* path, int mode) noexcept override {
+    if (const int e = at(SystemCall::Access, path)) return failed(e);
+    return SystemCalls::access(path, mode);
+  }
   bool list_directory(const char* path, std::vector<std::string>& names) override {
     if (const int e = at(SystemCall::ListDirectory, path)) {
       errno = e;
