@@ -42,7 +42,7 @@ std::optional<std::string> string_capability(const char* capability) {
   return std::string(value);
 }
 
-// `text` without its padding specifications ($<5>, $<2*/>): the program
+// `text` without its padding delays ($<5>, $<2*/>): the program
 // writes to terminals that need no pauses.
 std::string without_padding(const std::string& text) {
   std::string out;
