@@ -104,6 +104,7 @@ void read_table(const Profile& profile, ConversionCheck& check) {
     // Another run converting into the table now would refuse this one,
     // before its header is read.
     check_lockable(files, kTableFile);
+    check.table_empty = without_a_byte(files, kTableFile);
     check.header = read_table_header(files, kTableFile);
     check.header_read = true;
     if (const int refusal = table_refusal(check.header, profile.header_length, profile.record_length)) {
@@ -401,6 +402,9 @@ std::string describe(const ConversionCheck& c) {
       line(std::string(p.table_file) + " is missing: the conversion creates it as the empty table in examples/, " +
            "dated today");
     }
+  } else if (c.table_empty) {
+    line(c.table_name + " holds no byte: the conversion writes the header of the empty table in examples/ into " +
+         "it, dated today");
   }
 
   if (c.export_unread) {

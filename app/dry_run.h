@@ -102,6 +102,7 @@ struct ConversionCheck {
   std::string table_name;
   std::vector<std::string> table_ambiguous;
   bool table_present = false;
+  bool table_empty = false;  // present without a byte: the conversion writes the empty table's header
   // The first refusal the conversion's open step would meet (0: none): the
   // error, where it would be raised and the system's reason.
   int refusal = 0;

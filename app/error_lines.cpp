@@ -1,6 +1,8 @@
 #include "app/error_lines.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "files/system_calls.h"
@@ -12,7 +14,10 @@ bool standard_error_is_the_screen() noexcept {
   struct stat out {};
   struct stat err {};
   if (sys::fstat(STDOUT_FILENO, out) != 0 || sys::fstat(STDERR_FILENO, err) != 0) return false;
-  return out.st_rdev == err.st_rdev;
+  if (out.st_rdev == err.st_rdev) return true;
+  // Standard error opened as /dev/tty is the controlling terminal under
+  // another name: the screen's when standard output is that terminal.
+  return err.st_rdev == makedev(5, 0) && ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
 }
 
 bool ErrorLines::holds() noexcept {

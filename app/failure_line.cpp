@@ -64,7 +64,7 @@ std::string what_failed(Site where, int number, int cause, Stage stage, bool cou
     }
     return "cannot create";
   }
-  if (where == site::kWriteHeader) return "cannot write the header of the table just created (removed again)";
+  if (where == site::kWriteHeader) return "cannot write the header of the new table (a file this run created is removed again)";
   if (where == site::kLockTable) return "cannot be locked (locking is not available here)";
   if (where == site::kWriteAccess) return "cannot open for writing";
   if (where == site::kReopenTable) {

@@ -11,7 +11,7 @@ inline constexpr Site kWriteByte{0x0003, 0x0030};
 inline constexpr Site kWriteRun{0x0003, 0x0040};
 inline constexpr Site kFlush{0x0003, 0x0050};
 inline constexpr Site kCreateTable{0x0003, 0x0060};   // creating a missing table file
-inline constexpr Site kWriteHeader{0x0003, 0x0070};   // the header of a table file just created
+inline constexpr Site kWriteHeader{0x0003, 0x0070};   // the header of a table file without a byte
 inline constexpr Site kLockTable{0x0003, 0x0080};     // the lock request failed (not held by another)
 inline constexpr Site kWriteAccess{0x0003, 0x0090};   // a table a conversion may only read
 inline constexpr Site kReopenTable{0x0003, 0x00A0};   // the name no longer leads to the file locked

@@ -55,46 +55,30 @@ bool dangling_link(const std::string& path) {
   return sys::lstat(path, st) == 0 && S_ISLNK(st.st_mode) && sys::stat(path, st) != 0;
 }
 
-// Creates `path` with `header` as its bytes (none: empty). A file that
+// Creates `path` empty; true when this call created it. A file that
 // appeared meanwhile is left alone: the caller opens whatever is there, and
-// nothing is ever truncated. When the header cannot be written whole, the
-// file just created is removed, so that no headerless file is left to be
-// taken for a table next time.
-void create_table(const std::string& path, std::string_view header) {
+// nothing is ever truncated.
+bool create_empty(const std::string& path) {
   FileHandle created = open_handle(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!created) {
     const int reason = errno;
     if (reason == EEXIST && dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, ENOENT);
-    if (reason == EEXIST) return;
+    if (reason == EEXIST) return false;
     refuse(reason, FsAction::CreateTable, path, site::kCreateTable);
   }
-  if (header.empty()) {
-    // Nothing was written through this handle, so its close has nothing to lose.
-    created.close_quietly();
-    return;
-  }
-  const bool written = sys::write_all(created.fd(), header.data(), header.size());
-  int reason = errno;
-  // A close may be where a network file system reports a failed write.
-  const bool closed = written && sys::close(created.release()) == 0;
-  if (written && !closed) reason = errno;
-  if (!closed) {
-    created.close_quietly();
-    sys::unlink(path);
-    throw system_error(reason, FsAction::Write, site::kWriteHeader);
-  }
+  // Nothing was written through this handle, so its close has nothing to lose.
+  created.close_quietly();
+  return true;
 }
 
 // What an open does when the table is missing.
-struct Creation {
-  enum Kind { Empty, WithHeader, Never } kind = Empty;
-  std::string_view header{};
-};
+enum class Creation { Empty, Never };
 
 struct Granted {
   FileHandle handle;  // empty only when the file is missing and Creation::Never
   int read_refusal = 0;
   int write_refusal = 0;
+  bool created = false;  // this open created the file
 };
 
 // Opens `path` for reading and writing, creating it when missing, and falls
@@ -104,14 +88,13 @@ Granted open_with_fallbacks(const std::string& path, Site where, Creation creati
   bool created = false;
   for (;;) {
     FileHandle handle = open_handle(path, O_RDWR | flags);
-    if (handle) return {std::move(handle), 0, 0};
+    if (handle) return {std::move(handle), 0, 0, created};
     int reason = errno;
 
     if (reason == ENOENT && !created) {
       if (parent_directory_missing(path)) refuse(reason, FsAction::OpenTable, path, where);
-      if (creation.kind == Creation::Never) return {};
-      create_table(path, creation.kind == Creation::WithHeader ? creation.header : std::string_view());
-      created = true;
+      if (creation == Creation::Never) return {};
+      created = create_empty(path);
       continue;
     }
     if (!lesser_access_may_help(reason)) refuse(reason, FsAction::OpenTable, path, where);
@@ -120,12 +103,12 @@ Granted open_with_fallbacks(const std::string& path, Site where, Creation creati
     // write-only handle.
     const int read_refusal = reason;
     handle = open_handle(path, O_WRONLY | flags);
-    if (handle) return {std::move(handle), read_refusal, 0};
+    if (handle) return {std::move(handle), read_refusal, 0, created};
     reason = errno;
 
     const int write_refusal = reason;
     handle = open_handle(path, O_RDONLY | flags);
-    if (handle) return {std::move(handle), 0, write_refusal};
+    if (handle) return {std::move(handle), 0, write_refusal, created};
     refuse(errno, FsAction::OpenTable, path, where);
   }
 }
@@ -232,6 +215,28 @@ void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site 
   files.hold_lock(std::move(holder), st);
 }
 
+// A table file that a conversion gives the empty table's header: a regular
+// file without a single byte (a FIFO or a device shows no size either).
+bool without_a_byte(const struct stat& st) noexcept { return S_ISREG(st.st_mode) && st.st_size == 0; }
+
+// Writes `header` at the start of the empty table file just opened. When it
+// cannot be written whole, a file this open created is removed again, so
+// that no headerless file is left to be taken for a table next time, and
+// the write's error is raised.
+void write_header(Granted& granted, const std::string& path, std::string_view header) {
+  std::size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t wrote = sys::pwrite(granted.handle.fd(), header.data() + done, header.size() - done,
+                                      static_cast<off_t>(done));
+    if (wrote <= 0) {
+      const int reason = wrote < 0 ? errno : ENOSPC;
+      if (granted.created) sys::unlink(path);
+      throw system_error(reason, FsAction::Write, site::kWriteHeader);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
 std::unique_ptr<TableFile> table_file(Granted granted) {
   return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal, granted.write_refusal);
 }
@@ -241,7 +246,7 @@ std::unique_ptr<TableFile> table_file(Granted granted) {
 void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
   files.open(name, number, where, [where](const std::string& path) {
-    Granted granted = open_with_fallbacks(path, where, {});
+    Granted granted = open_with_fallbacks(path, where, Creation::Empty);
     // A directory opens read-only; it is no table file.
     refuse_directory(granted.handle, FsAction::OpenTable, where);
     return table_file(std::move(granted));
@@ -251,9 +256,16 @@ void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
 void open_for_conversion(OpenFiles& files, std::string_view name, int number, std::string_view header) {
   constexpr Site where = site::kOpenForByteAccess;
   files.open(name, number, where, [&files, header, where](const std::string& path) {
-    Granted granted = open_with_fallbacks(path, where, {Creation::WithHeader, header});
+    Granted granted = open_with_fallbacks(path, where, Creation::Empty);
     refuse_directory(granted.handle, FsAction::OpenTable, where);
     lock_table(files, granted.handle, granted.write_refusal == 0, where);
+    // A table file without a single byte (just created, or left so by a run
+    // that ended before writing anything) gets the empty table's header.
+    // It is written under the lock, so that another run never finds the
+    // file without it and takes it for a table of its own.
+    if (without_a_byte(file_status(granted.handle, FsAction::OpenTable, where)) && granted.write_refusal == 0) {
+      write_header(granted, path, header);
+    }
     return table_file(std::move(granted));
   });
 }
@@ -271,6 +283,13 @@ void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) 
     if (!handle) {
       const int reason = errno;
       if (reason == ENOENT) throw Error(err::kFileNotFound, site::kReopenTable, reason);
+      // Something else under the name that will not open (a directory, say)
+      // is another file too; only a refusal of the locked file itself is an
+      // open's refusal.
+      struct stat st {};
+      if (sys::stat(path, st) != 0 || !files.holds_lock_on(st)) {
+        throw Error(err::kPathFileAccessError, site::kReopenTable, reason);
+      }
       refuse(reason, FsAction::OpenTable, path, where);
     }
     // The records went to the file locked at the first open; the count must
@@ -286,7 +305,7 @@ bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
   bool present = true;
   files.open(name, number, where, [&present, where](const std::string& path) -> std::unique_ptr<OpenFile> {
-    Granted granted = open_with_fallbacks(path, where, {Creation::Never}, O_NONBLOCK);
+    Granted granted = open_with_fallbacks(path, where, Creation::Never, O_NONBLOCK);
     if (!granted.handle) {
       check_creatable(path);
       present = false;
@@ -296,6 +315,14 @@ bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
     return table_file(std::move(granted));
   });
   return present;
+}
+
+bool without_a_byte(OpenFiles& files, int number) {
+  constexpr Site where = site::kOpenForByteAccess;
+  const TableFile& file = files.get<TableFile>(number, where);
+  struct stat st {};
+  if (sys::fstat(file.fd(), st) != 0) throw system_error(errno, FsAction::OpenTable, where);
+  return without_a_byte(st);
 }
 
 void check_lockable(OpenFiles& files, int number) {

@@ -47,9 +47,12 @@ void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
 
 // Opens the table `name` for a conversion under `number`, as
 // open_for_byte_access does, except:
-// - a missing table is created with `header` as its first bytes. When they
-//   cannot all be written, the file just created is removed and the write's
-//   error (61 for a full disk, ...) raised at site::kWriteHeader;
+// - a missing table is created, and a table file without a single byte
+//   (just created, or left so by a run that ended early) gets `header` as
+//   its first bytes, written once the file is locked, so that no other run
+//   finds it headerless. When they cannot all be written, a file this open
+//   created is removed again and the write's error (61 for a full disk, ...)
+//   raised at site::kWriteHeader;
 // - the whole file is locked against every other process with a POSIX
 //   record lock (fcntl), asked without waiting: exclusively, or shared when
 //   only reading was granted. 70 at site::kOpenForByteAccess when another
@@ -82,6 +85,10 @@ void reopen_for_conversion(OpenFiles& files, std::string_view name, int number);
 // a conversion could not create raises what its creation would (76, 75 for
 // a directory that does not allow it or a dangling symbolic link, ...).
 bool open_to_inspect(OpenFiles& files, std::string_view name, int number);
+
+// True when the table open under `number` is a regular file without a
+// single byte, to which open_for_conversion gives the empty table's header.
+bool without_a_byte(OpenFiles& files, int number);
 
 // Raises what a conversion's lock request on the table open under `number`
 // would raise now: 70 at site::kOpenForByteAccess when another process

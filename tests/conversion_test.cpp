@@ -278,7 +278,8 @@ TEST(ConversionInProcess, FinishingStepsStoreTheCountOrLeaveTheOldOne) {
     std::function<void()> before;
     std::string screen;
     int exit_status;
-    std::optional<std::string> table;  // PRODUCTS.DBF afterwards; nothing when there is none
+    std::optional<std::string> table;  // PRODUCTS.DBF afterwards; nothing when it is no file
+    std::string says = "PRODUCTS: PRODUCTS.DBF: ";  // standard error holds this
   };
   const auto rename_over = [] {
     write_file("NEW.DBF", table_header(kProductsShape, 7, 'o'));
@@ -293,7 +294,13 @@ TEST(ConversionInProcess, FinishingStepsStoreTheCountOrLeaveTheOldOne) {
       {"another file renamed over the table before its count is stored", SystemCall::Open, 2, 0, rename_over,
        kMenu + kBell + kMenu, 3, other},
       {"the table removed before its count is stored", SystemCall::Open, 2, 0, remove, kMenu + kBell + kMenu, 3,
-       std::nullopt},
+       std::nullopt, "was removed during the conversion"},
+      {"a directory put in the table's place before its count is stored", SystemCall::Open, 2, 0,
+       [&remove] {
+         remove();
+         std::filesystem::create_directory("PRODUCTS.DBF");
+       },
+       kMenu + kBell + kMenu, 3, std::nullopt, "went to the file that had this name before"},
       {"a file system that takes no locks",  SystemCall::Lock, 1, ENOLCK, {},
        kMenu + "\r\nPermission denied in line 515 of module KESTRAND at address 0003:0080\r\n", 1, empty},
   };
@@ -311,13 +318,56 @@ TEST(ConversionInProcess, FinishingStepsStoreTheCountOrLeaveTheOldOne) {
     EXPECT_EQ(run.screen, c.screen);
     EXPECT_EQ(run.exit_status, c.exit_status);
     // Each of these says on standard error what failed.
-    EXPECT_NE(run.error.find("PRODUCTS: PRODUCTS.DBF: "), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find(c.says), std::string::npos) << run.error;
     if (c.table) {
       EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), *c.table);
     } else {
-      EXPECT_FALSE(std::filesystem::exists(dir.path() / "PRODUCTS.DBF"));
+      EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() / "PRODUCTS.DBF"));
     }
   }
+}
+
+// A table file without a byte is given the whole empty header, as a missing
+// one is, and the header is written only once the file is locked: a second
+// run that comes while the first is about to write it is refused, and never
+// takes the file for a table of its own.
+TEST(ConversionInProcess, ATableWithoutAByteGetsItsHeaderUnderTheLock) {
+  std::string from_missing;
+  {
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+    EXPECT_EQ(run_in_process("2\x1b").exit_status, 0);
+    from_missing = read_file(dir.path() / "PRODUCTS.DBF");
+  }
+  ASSERT_EQ(from_missing.size(), 193u + 2 * 83);
+  EXPECT_EQ(from_missing.substr(4, 8), table_header(kProductsShape, 2).substr(4, 8));
+  {
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+    write_file(dir.path() / "PRODUCTS.DBF", "");
+    EXPECT_EQ(run_in_process("2\x1b").exit_status, 0);
+    EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), from_missing);
+  }
+
+  const testing::WorkingDir dir;
+  write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+  std::optional<testing::RunResult> second;
+  const auto second_run = [&] {
+    if (!second) second = testing::run_program(dir.path(), "2\x1b");
+  };
+  InProcessRun first;
+  {
+    FaultyCalls calls;
+    // Just before the first write to the new table, whichever call makes it.
+    calls.before(SystemCall::Write, 1, second_run, "PRODUCTS.DBF");
+    calls.before(SystemCall::Pwrite, 1, second_run, "PRODUCTS.DBF");
+    first = run_in_process("2\x1b");
+  }
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->out, kMenu + kFatalAt515);
+  EXPECT_EQ(second->exit_code, 1);
+  EXPECT_EQ(first.screen, kMenu + "PRODUCTS FILE CONVERTED\r\n" + kMenu);
+  EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), from_missing);
 }
 
 // The lock of the previous conversion is given up at its end, whether it

@@ -186,6 +186,12 @@ std::vector<Case> cases() {
                   "  what to do: make PRODUCTS.DBF writable for this user, on a file system mounted for writing"},
                  [](const fs::path& dir) { ::chmod((dir / "PRODUCTS.DBF").c_str(), 0444); },
                  true});
+  all.push_back({"a table file without a byte",
+                 {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", ""}},
+                 0,
+                 {"  PRODUCTS.DBF holds no byte: the conversion writes the header of the empty table in examples/ "
+                  "into it, dated today",
+                  "  would write 2 records; the table's count goes from 0 to 2", "  ends cleanly"}});
   all.push_back({"a missing table in a directory that does not allow creating it",
                  {{"PRODUCTS.TXT", products_export(2)}},
                  3,

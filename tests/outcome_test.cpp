@@ -145,10 +145,10 @@ std::vector<Case> cases() {
        "kestrand: PRODUCTS: PRODUCTS.DBF: cannot be locked (locking is not available here): Invalid argument (error 70 "
        "\"Permission denied\" at step 515); nothing stored\n",
        [empty] { return empty; }, {}},
-      {"no room for the header of a new table", "", 2, "write:error=ENOSPC:when=1", {}, {},
+      {"no room for the header of a new table", "", 2, "pwrite64:error=ENOSPC:when=1", {}, {},
        kMenu + "\r\nDisk full in line 515 of module KESTRAND at address 0003:0070\r\n", 1,
-       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot write the header of the table just created (removed again): No "
-       "space left on device (error 61 \"Disk full\" at step 515); nothing stored\n",
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot write the header of the new table (a file this run created is "
+       "removed again): No space left on device (error 61 \"Disk full\" at step 515); nothing stored\n",
        [] { return std::string(); }, {}},
   };
 }

@@ -71,4 +71,21 @@ check row_is 22 "Hit any key to return to system"
 check eval 'screen_row 23 | grep -q "^kestrand: INVOICES: INVOICES.TXT: cannot open: No such file or directory"'
 check row_is 24 '53 "File not found" at step 710); nothing stored'
 check [ "$(cursor_place)" = "24,0" ]
+
+# --- standard error opened as /dev/tty is the screen's terminal too: the
+# line of a failure waits until the terminal is given back, under the screen
+rm -f "$dir"/* "$dir/.status"
+cp "$src"/examples/PRODUCTS.* "$dir"/
+printf '#!/bin/sh\nexec "%s" 2>/dev/tty\n' "$bin" > "$dir/run-tty"
+chmod +x "$dir/run-tty"
+start_pane "$dir" "$dir/run-tty"
+wait_for "menu" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
+tmx send-keys -t k 2
+wait_for "products message" row_is 20 "PRODUCTS FILE CONVERTED" || exit 1
+tmx send-keys -t k 1
+wait_for "bell" eval '[ "$(bell_rung)" = 1 ]' || exit 1
+check eval '! screen_text | grep -q "^kestrand: "'
+tmx send-keys -t k Escape
+wait_for "end" ended "$dir" || exit 1
+check eval 'screen_text | grep -q "^kestrand: CUSTOMER: CUSTOMER.TXT: cannot open: No such file or directory"'
 exit $fail
