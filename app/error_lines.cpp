@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/terminal.h"
 #include "files/system_calls.h"
 
 namespace kestrand {
@@ -27,7 +28,11 @@ bool ErrorLines::holds() noexcept {
 
 void ErrorLines::add(std::string_view line) {
   if (holds()) {
+    // A signal that ends the program before the terminal is given back
+    // still writes them, after giving it back.
+    set_signal_epilogue(nullptr, 0);
     held_ += line;
+    set_signal_epilogue(held_.data(), held_.size());
     return;
   }
   // Nobody is left to tell when standard error itself fails.
@@ -35,6 +40,7 @@ void ErrorLines::add(std::string_view line) {
 }
 
 void ErrorLines::write_held() noexcept {
+  set_signal_epilogue(nullptr, 0);
   if (held_.empty()) return;
   (void)sys::write_all(STDERR_FILENO, held_.data(), held_.size());
   held_.clear();

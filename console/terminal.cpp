@@ -49,6 +49,10 @@ struct SavedState {
 };
 SavedState g_saved;
 std::atomic<bool> g_repaint{false};
+// What an ending signal writes to standard error after giving the terminal
+// back (set_signal_epilogue). The length is published before the pointer.
+std::atomic<const char*> g_epilogue{nullptr};
+std::atomic<std::size_t> g_epilogue_length{0};
 
 void write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -66,6 +70,14 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
 // whatever comes next; a stop leaves the cursor where it is.
 void give_back_terminal(bool ending) noexcept {
   if (!g_saved.active) return;
+  // A program in the background (stopped at a shell, then ended by its
+  // `kill`) would be stopped again by SIGTTOU at these terminal calls, inside
+  // the handler; blocked, they go through and the program ends.
+  sigset_t ttou;
+  sigset_t previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &previous);
   if (g_saved.output_screen) {
     if (ending) {
       const int in_use = g_saved.parting_in_use;
@@ -75,6 +87,7 @@ void give_back_terminal(bool ending) noexcept {
     write_all(STDOUT_FILENO, g_saved.show_cursor, g_saved.show_length);
   }
   if (g_saved.input_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved.input_settings);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // At the start, and again after a stop: the cursor as the program has it,
@@ -113,6 +126,8 @@ void keep(const std::string& text, char (&buffer)[N], std::size_t& length) noexc
 void give_back_and_reraise(int sig) {
   const int saved_errno = errno;
   give_back_terminal(/*ending=*/true);
+  g_saved.active = 0;  // for good
+  if (const char* epilogue = g_epilogue.exchange(nullptr)) write_all(STDERR_FILENO, epilogue, g_epilogue_length);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -195,7 +210,15 @@ constexpr int kEndingSignals[] = {
 void install_ending(int sig) {
   struct sigaction old {};
   if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) return;
-  install(sig, give_back_and_reraise);
+  struct sigaction action {};
+  action.sa_handler = give_back_and_reraise;
+  // A continue, stop or resize that comes while the terminal is given back
+  // for good waits: the handler of a continue would take it again (a
+  // shell's `kill` of a stopped job sends SIGTERM, then SIGCONT).
+  sigemptyset(&action.sa_mask);
+  for (const int waits : {SIGCONT, SIGTSTP, SIGWINCH}) sigaddset(&action.sa_mask, waits);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace
@@ -333,6 +356,12 @@ void Terminal::wait_readable(int timeout_ms) noexcept { wait_for(timeout_ms, /*w
 
 void Terminal::discard_input() noexcept {
   if (input_tty_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void set_signal_epilogue(const char* bytes, std::size_t size) noexcept {
+  g_epilogue = nullptr;
+  g_epilogue_length = size;
+  g_epilogue = bytes;
 }
 
 }  // namespace kestrand

@@ -3,6 +3,7 @@
 // the terminal back. Everything here is a thin shell over system calls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -72,5 +73,11 @@ class Terminal {
   bool output_screen_ = false;
   ControlStrings controls_;
 };
+
+// Bytes that a signal ending the program writes to standard error once the
+// terminal is given back: the lines held until then, which would otherwise
+// be lost with the process. They must stay as they are until replaced;
+// nullptr for none. Meant for a single thread, which a signal interrupts.
+void set_signal_epilogue(const char* bytes, std::size_t size) noexcept;
 
 }  // namespace kestrand

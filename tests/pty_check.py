@@ -3,7 +3,7 @@ window size, sends any signal, and reads every byte the program writes.
 
     pty_check.py BINARY CHECK...
 
-CHECK is one of: sizes, signals, ignored, controls (the last needs tic). Prints one line per
+CHECK is one of: sizes, signals, ignored, controls (needs tic), held. Prints one line per
 failure and exits 1 if there was any.
 """
 import errno
@@ -244,7 +244,27 @@ def check_controls(workdir):
             run.close()
 
 
-CHECKS = {"sizes": check_sizes, "signals": check_signals, "ignored": check_ignored, "controls": check_controls}
+# The lines on standard error when it is the screen's terminal: held while
+# the screen is drawn and written once the terminal is given back, also when
+# a signal ends the program.
+def check_held_lines(workdir):
+    line = b"kestrand: CUSTOMER: CUSTOMER.TXT: cannot open"
+    run = Run(workdir)
+    try:
+        check(run.wait_for_output(MENU_LAST), "held lines: the menu")
+        run.send(b"1")  # no export: the fatal report and its end prompt
+        check(run.wait_for_output(b"Hit any key to return to system"), "held lines: the end prompt")
+        check(line not in run.output, "held lines: the line was written while the screen was drawn")
+        os.kill(run.pid, signal.SIGTERM)
+        check(run.wait_for_exit(), "held lines: the program did not end on SIGTERM")
+        check(line in run.output.split(b"Hit any key to return to system")[-1],
+              "held lines: SIGTERM lost the line held for the end")
+    finally:
+        run.close()
+
+
+CHECKS = {"sizes": check_sizes, "signals": check_signals, "ignored": check_ignored, "controls": check_controls,
+          "held": check_held_lines}
 
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as workdir:

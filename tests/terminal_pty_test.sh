@@ -8,4 +8,4 @@ set -u
 bin=$1
 src=$2
 [ -x /usr/bin/python3 ] || { echo "python3 is not installed: skipping"; exit 77; }
-exec /usr/bin/python3 "$src/tests/pty_check.py" "$bin" sizes signals ignored controls
+exec /usr/bin/python3 "$src/tests/pty_check.py" "$bin" sizes signals ignored controls held
