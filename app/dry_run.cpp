@@ -355,6 +355,10 @@ std::pair<std::string, std::string> table_refusal_text(const ConversionCheck& c)
                 stop,
             "put an empty table there (" + empty_table + "), or allow creating files in this directory"};
   }
+  if (at == site::kReadByte && c.refusal_cause == ESPIPE) {
+    return {"refused: " + table + " is a FIFO or a device, not a table file; " + stop,
+            "put a table file under that name (an empty one is " + empty_table + ")"};
+  }
   if (at == site::kReadByte) {
     return {"refused: " + table + " cannot be read" + reason_of(c.refusal_cause) + "; " + stop,
             "put a table file under that name (an empty one is " + empty_table + ")"};

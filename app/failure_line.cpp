@@ -71,7 +71,9 @@ std::string what_failed(Site where, int number, int cause, Stage stage, bool cou
     return number == err::kFileNotFound ? "was removed during the conversion"
                                         : "is another file now (renamed over or replaced during the conversion)";
   }
-  if (where == site::kReadByte) return "cannot read its header";
+  if (where == site::kReadByte) {
+    return cause == ESPIPE ? "is a FIFO or a device, not a table file" : "cannot read its header";
+  }
   if (where == site::kTableHeader) {
     return number == err::kBadFileMode ? "has another table's layout" : "already counts more than 65,535 records";
   }

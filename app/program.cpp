@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "app/ending.h"
 #include "app/error_lines.h"
@@ -79,9 +80,11 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   line.number = error.number();
   line.step = step;
   line.what = what_failed(error.site(), error.number(), error.cause(), stage, s.count_written);
-  // A dangling symbolic link is said as such; "No such file" would mislead.
+  // A dangling symbolic link and a FIFO under a table's name are said as
+  // such; "No such file" or "Illegal seek" would mislead.
   const bool dangling = error.site() == site::kCreateTable && error.cause() == ENOENT;
-  if (error.cause() != 0 && !dangling) line.reason = std::strerror(error.cause());
+  const bool no_table_file = error.site() == site::kReadByte && error.cause() == ESPIPE;
+  if (error.cause() != 0 && !dangling && !no_table_file) line.reason = std::strerror(error.cause());
   if (profile != nullptr) {
     line.table = std::string(profile->table_file.substr(0, profile->table_file.find('.')));
     switch (file_concerned(error.site(), stage)) {
@@ -93,6 +96,16 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
         break;
       case Concerns::Nothing:
         break;
+    }
+    // A name that two or more files match in other cases is taken as none
+    // of them: that, not "No such file", is why it was not found.
+    if (error.cause() == ENOENT && !line.file.empty()) {
+      const std::vector<std::string> variants = case_variants(line.file);
+      if (variants.size() >= 2) {
+        line.reason = "the name is ambiguous:";
+        for (std::size_t i = 0; i < variants.size(); ++i) line.reason += (i == 0 ? " " : ", ") + variants[i];
+        line.reason += " differ from it only in case";
+      }
     }
 
     TableOutcome outcome;

@@ -370,6 +370,21 @@ TEST(ConversionInProcess, ATableWithoutAByteGetsItsHeaderUnderTheLock) {
   EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), from_missing);
 }
 
+// An export that two files match in other cases is taken as neither, and
+// standard error says so rather than giving the system's "No such file".
+TEST(ConversionInProcess, AnAmbiguousNameIsSaidToBeOne) {
+  const testing::WorkingDir dir;
+  write_file(dir.path() / "products.txt", products_export(2));
+  write_file(dir.path() / "Products.txt", products_export(2));
+  write_file(dir.path() / "PRODUCTS.DBF", table_header(kProductsShape, 0));
+  const InProcessRun run = run_in_process("2\x1b");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.error.find("PRODUCTS.TXT: cannot open: the name is ambiguous: "), std::string::npos) << run.error;
+  EXPECT_NE(run.error.find("products.txt"), std::string::npos) << run.error;
+  EXPECT_NE(run.error.find("Products.txt"), std::string::npos) << run.error;
+  EXPECT_EQ(run.error.find("No such file"), std::string::npos) << run.error;
+}
+
 // The lock of the previous conversion is given up at its end, whether it
 // completed or failed: the lock requests on one table are one per conversion,
 // and every file the program opened is closed when it ends.

@@ -211,8 +211,8 @@ std::vector<Case> cases() {
   all.push_back({"a FIFO as the table",
                  {{"CUSTOMER.TXT", "C1,n,a,b,c,st,z\r\n"}},
                  3,
-                 {"  refused: CUSTOMER.DBF cannot be read (Illegal seek); a conversion would stop at its open step (215) "
-                  "with \"Path/File access error\"; nothing is written"},
+                 {"  refused: CUSTOMER.DBF is a FIFO or a device, not a table file; a conversion would stop at its "
+                  "open step (215) with \"Path/File access error\"; nothing is written"},
                  [](const fs::path& dir) { ::mkfifo((dir / "CUSTOMER.DBF").c_str(), 0644); }});
   all.push_back({"a table held by another program is refused before its header is read",
                  {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", invoices_header}},
