@@ -30,9 +30,6 @@ namespace {
 constexpr int kExportFile = 1;
 constexpr int kTableFile = 2;
 
-// A conversion whose trap resumes at the menu (CUSTOMER) stores no count
-// after the bell; the others store the count of the records written.
-bool stores_count_after_bell(const Profile& profile) { return profile.resume_point != menu_step::kDrawMenu; }
 
 std::string quoted_message(int number) {
   std::string quoted = "\"";
@@ -83,14 +80,7 @@ class ScannedSource final : public BlockSource {
 // ambiguous when none is taken.
 void find_name(std::string_view name, std::string& found, std::vector<std::string>& ambiguous) {
   found = resolve_name(name);
-  if (found == name) {
-    struct stat st {};
-    if (sys::lstat(found, st) != 0) {
-      std::vector<std::string> variants = case_variants(name);
-      std::sort(variants.begin(), variants.end());
-      if (variants.size() > 1) ambiguous = std::move(variants);
-    }
-  }
+  ambiguous = ambiguous_matches(name);
 }
 
 // The table as the conversion's open step meets it: its open, its lock, its
@@ -371,7 +361,7 @@ std::pair<std::string, std::string> table_refusal_text(const ConversionCheck& c)
 
 std::string describe(const ConversionCheck& c) {
   const Profile& p = *c.profile;
-  std::string out = std::string(p.table_file.substr(0, p.table_file.find('.'))) + ": " + c.export_name + " into " +
+  std::string out = std::string(p.name()) + ": " + c.export_name + " into " +
                     c.table_name + "\n";
   auto line = [&out](const std::string& text) { wrapped(out, text); };
   auto remedy = [&out](const std::string& text) { wrapped(out, "what to do: " + text); };
@@ -420,7 +410,7 @@ std::string describe(const ConversionCheck& c) {
     const RecordPreview& r = c.records;
     const bool clean = r.end == RecordPreview::End::Clean;
     const std::string written = "would write " + plural(r.records, "record", "records");
-    if (clean || stores_count_after_bell(p)) {
+    if (clean || p.stores_after_record_error()) {
       line(written + "; the table's count goes from " + std::to_string(stored) + " to " +
            std::to_string(stored + r.records));
     } else if (r.records == 0) {

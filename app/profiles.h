@@ -47,6 +47,12 @@ struct Profile {
   std::string_view completion_message;
   int message_row;
 
+  // The table's name as lines and reports call it: "PRODUCTS".
+  std::string_view name() const noexcept { return table_file.substr(0, table_file.find('.')); }
+  // True when an error of the records leads to the finishing steps, which
+  // store the records written (PRODUCTS, INVOICES); CUSTOMER's trap resumes
+  // at the menu and stores nothing.
+  bool stores_after_record_error() const noexcept { return resume_point != menu_step::kDrawMenu; }
   int step(int offset) const noexcept { return first_step + offset; }
   // The step of layout action `action` (its index in the layout).
   int layout_step(std::size_t action) const noexcept { return step(phase::kRecord + static_cast<int>(action)); }

@@ -31,10 +31,12 @@ constexpr std::string_view kMenuProducts = "2 > CONVERT PRODUCTS FILE";
 constexpr std::string_view kMenuInvoices = "3 > CONVERT INVOICES FILE";
 constexpr std::string_view kEscapeKey = "\x1b";
 
-// Where an error came in a conversion decides where its trap continues.
-bool in_record_loop(const Profile& profile, int step) {
+// Where an error came in a conversion decides where its trap continues: an
+// error of its records in `step` leads to its finishing steps when the
+// conversion stores what was written; any other goes back to the menu.
+bool resumes_at_finishing(const Profile& profile, int step) {
   const int offset = step - profile.first_step;
-  return offset >= phase::kEndTest && offset <= phase::kLoop;
+  return profile.stores_after_record_error() && offset >= phase::kEndTest && offset <= phase::kLoop;
 }
 
 }  // namespace
@@ -86,7 +88,7 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   const bool no_table_file = error.site() == site::kReadByte && error.cause() == ESPIPE;
   if (error.cause() != 0 && !dangling && !no_table_file) line.reason = std::strerror(error.cause());
   if (profile != nullptr) {
-    line.table = std::string(profile->table_file.substr(0, profile->table_file.find('.')));
+    line.table = std::string(profile->name());
     switch (file_concerned(error.site(), stage)) {
       case Concerns::Export:
         line.file = resolve_name(profile->text_export);
@@ -100,8 +102,8 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
     // A name that two or more files match in other cases is taken as none
     // of them: that, not "No such file", is why it was not found.
     if (error.cause() == ENOENT && !line.file.empty()) {
-      const std::vector<std::string> variants = case_variants(line.file);
-      if (variants.size() >= 2) {
+      const std::vector<std::string> variants = ambiguous_matches(line.file);
+      if (!variants.empty()) {
         line.reason = "the name is ambiguous:";
         for (std::size_t i = 0; i < variants.size(); ++i) line.reason += (i == 0 ? " " : ", ") + variants[i];
         line.reason += " differ from it only in case";
@@ -114,8 +116,7 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
     if (outcome.count_known && stage != Stage::Opening) outcome.written = s.record_count - s.stored_count;
     // The trap of this conversion resumes at its finishing steps after an
     // error of its records (handler_step decides the same).
-    const bool stored_next = handler == profile->handler_step && profile->resume_point != menu_step::kDrawMenu &&
-                             in_record_loop(*profile, step);
+    const bool stored_next = handler == profile->handler_step && resumes_at_finishing(*profile, step);
     if (warning) {
       outcome.count = TableOutcome::Count::Stored;
     } else if (stored_next) {
@@ -399,8 +400,7 @@ int Program::handler_step(const Profile& profile) {
   // and no finishing step can repeat without end.
   const int resume_point = trap_.resume();
   const Profile* failed = profile_of_step(trap_.error_step());
-  if (resume_point != menu_step::kDrawMenu && failed == &profile && in_record_loop(profile, trap_.error_step()))
-    return resume_point;
+  if (failed == &profile && resumes_at_finishing(profile, trap_.error_step())) return resume_point;
   close_all_quietly();
   return menu_step::kDrawMenu;
 }

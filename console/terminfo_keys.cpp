@@ -175,6 +175,4 @@ std::optional<ControlStrings> terminal_controls(int fd) {
   return controls;
 }
 
-bool terminal_places_cursor(int fd) { return terminal_controls(fd).has_value(); }
-
 }  // namespace kestrand

@@ -53,8 +53,4 @@ std::optional<ControlStrings> controls_from(const CapabilityLookup& capability, 
 // libtinfo's current terminal as it was.
 std::optional<ControlStrings> terminal_controls(int fd);
 
-// Whether the terminal named by the TERM variable is drawn on: whether
-// terminal_controls gives strings for it.
-bool terminal_places_cursor(int fd);
-
 }  // namespace kestrand

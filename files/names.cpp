@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "files/system_calls.h"
@@ -59,6 +60,15 @@ std::string resolve_name(std::string_view name) {
   if (sys::lstat(exact, st) == 0) return exact;
   const std::vector<std::string> matches = case_variants(name);
   return matches.size() == 1 ? matches.front() : exact;
+}
+
+std::vector<std::string> ambiguous_matches(std::string_view name) {
+  struct stat st {};
+  if (sys::lstat(std::string(name), st) == 0) return {};
+  std::vector<std::string> matches = case_variants(name);
+  if (matches.size() < 2) return {};
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
 bool parent_directory_missing(const std::string& path) {

@@ -27,6 +27,10 @@ std::string resolve_name(std::string_view name);
 // them and no exact one make the name ambiguous, and resolve_name takes none.
 std::vector<std::string> case_variants(std::string_view name);
 
+// The entries that make `name` ambiguous, sorted: none when the name itself
+// exists or at most one entry matches it in another case.
+std::vector<std::string> ambiguous_matches(std::string_view name);
+
 // True when the directory part of `path` does not exist (or is not a
 // directory), which turns a refused open into "Path not found".
 bool parent_directory_missing(const std::string& path);

@@ -526,31 +526,7 @@ TEST(TerminfoKeys, NumbersFunctionKeysPastTwelveAsTheEntryDoes) {
   EXPECT_TRUE(key_entries_from(lookup_in({})).empty());
 }
 
-// Sets an environment variable (null: unsets it) for one test and puts it back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 // Sets TERM for one test and puts it back.
 class ScopedTerm : public ScopedVariable {
@@ -600,7 +576,7 @@ TEST(TerminfoOutput, OnlyATerminalWithCursorAddressingIsDrawnOn) {
   };
   for (const auto& [name, places] : cases) {
     ScopedTerm term(name);
-    EXPECT_EQ(terminal_places_cursor(1), places) << (name ? name : "(unset)");
+    EXPECT_EQ(terminal_controls(1).has_value(), places) << (name ? name : "(unset)");
   }
 }
 
@@ -624,7 +600,7 @@ TEST(TerminfoOutput, EntriesWithoutCursorAddressingAreWrittenLikeAFile) {
       {"kestrand-nocup", false}, {"kestrand-cup", true}, {"kestrand-paper", false}};
   for (const auto& [name, places] : cases) {
     ScopedTerm term(name);
-    EXPECT_EQ(terminal_places_cursor(1), places) << name;
+    EXPECT_EQ(terminal_controls(1).has_value(), places) << name;
   }
   // The key lookup still finds its own entries afterwards.
   ScopedTerm term("linux");

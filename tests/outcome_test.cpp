@@ -10,12 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,34 +35,14 @@ using testing::products_record;
 using testing::read_file;
 using testing::stored_count;
 using testing::write_file;
+using testing::locked;
+using testing::poll_until;
+using testing::strace_works;
 
 const std::string kConverted = "PRODUCTS FILE CONVERTED\r\n";
 
-bool strace_works() {
-  static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-  return works;
-}
 
-// True when some process holds a lock on `path` that a write lock would meet.
-bool locked(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
 
-bool poll_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -168,9 +146,8 @@ TEST(Outcome, WhatIsToldIsWhatIsStored) {
     testing::RunOptions options;
     options.before_exec = c.before_exec;
     if (!c.inject.empty()) {
-      options.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); };
-      options.prefix = {"strace", "-f", "-o", "/dev/null", "-P", (dir / "PRODUCTS.DBF").string(), "-e",
-                        "inject=" + c.inject};
+      options = testing::under_strace({"-o", "/dev/null", "-P", (dir / "PRODUCTS.DBF").string(), "-e",
+                                       "inject=" + c.inject});
     }
     RunResult r;
     if (c.meanwhile) {

@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,22 +37,11 @@ using testing::products_header;
 using testing::table_header;
 using testing::products_record;
 using testing::stored_count;
+using testing::locked;
+using testing::strace_works;
+using testing::under_strace;
 
-bool strace_works() {
-  static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-  return works;
-}
 
-// How to run the program under strace with `arguments`: the leak checker
-// of a sanitized build cannot work in a traced process, so it is left out.
-testing::RunOptions under_strace(std::vector<std::string> arguments, std::string tag = "") {
-  arguments.insert(arguments.begin(), {"strace", "-f"});
-  return {.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); },
-          .prefix = std::move(arguments),
-          .args = {},
-          .tag = std::move(tag),
-          .program = {}};
-}
 
 // Runs the program under strace, tracing only the calls on `path`, with
 // `inject` applied to them.
@@ -180,17 +167,6 @@ TEST(Safety, TableCreatedEmptyTakesTwoConversions) {
 
 // --- One conversion at a time per table --------------------------------------
 
-// True when some process holds a lock on `path` that a write lock would meet.
-bool locked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
 
 TEST(Safety, TableHeldByAnotherProgramIsRefusedWith70) {
   TempDir dir;
@@ -225,10 +201,7 @@ TEST(Safety, SecondRunWhileTheFirstHoldsTheTable) {
       under_strace({"-o", "/dev/null", "-P", "PRODUCTS.DBF", "-e", "inject=pwrite64:delay_enter=1500000:when=1"},
                    "first"));
   const std::string table = (dir / "PRODUCTS.DBF").string();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!locked(table) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(locked(table));
+  ASSERT_TRUE(testing::poll_until([&] { return locked(table); }));
   const std::string before = read_file(table);
 
   const RunResult second = run_program(dir.path(), "2\x1b");

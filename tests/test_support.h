@@ -1,7 +1,8 @@
 // The tools the tests share: files and temporary directories, the error an
 // operation raises, stand-in open files, open descriptors, checks made in a
-// forked child (as an unprivileged user, say), and the built program run
-// with keys on standard input.
+// forked child (as an unprivileged user, say), the built program run with
+// keys on standard input (also under strace), environment variables set for
+// one test, table locks seen from outside, and polling with a deadline.
 #pragma once
 
 #include <fcntl.h>
@@ -12,14 +13,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -296,6 +300,73 @@ inline RunResult run_program(const fs::path& dir, const std::string& input, cons
 inline RunResult run_program(const fs::path& dir, const std::string& input,
                              const std::function<void()>& before_exec) {
   return run_program(dir, input, RunOptions{before_exec, {}, {}, {}, {}});
+}
+
+// --- Environment, locks, polling, strace ------------------------------------
+
+// Sets an environment variable (null: unsets it) for one test and puts it back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// True when some process holds a lock on `path` that a write lock would meet.
+inline bool locked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Polls `done` until it holds, for at most 20 seconds; false when it never did.
+inline bool poll_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Whether strace can trace a program here (it is installed and allowed).
+inline bool strace_works() {
+  static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+// How to run the program under strace with `arguments`: the leak checker
+// of a sanitized build cannot work in a traced process, so it is left out.
+inline RunOptions under_strace(std::vector<std::string> arguments, std::string tag = "") {
+  arguments.insert(arguments.begin(), {"strace", "-f"});
+  return {.before_exec = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); },
+          .prefix = std::move(arguments),
+          .args = {},
+          .tag = std::move(tag),
+          .program = {}};
 }
 
 // --- What a redirected run writes -----------------------------------------
