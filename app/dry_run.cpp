@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/failure_line.h"
 #include "app/record_reader.h"
 #include "app/sites.h"
 #include "errors/catalogue.h"
@@ -97,14 +98,13 @@ void read_table(const Profile& profile, ConversionCheck& check) {
     check.table_empty = without_a_byte(files, kTableFile);
     check.header = read_table_header(files, kTableFile);
     check.header_read = true;
-    if (const int refusal = table_refusal(check.header, profile.header_length, profile.record_length)) {
-      throw Error(refusal, site::kTableHeader);
-    }
+    check_table_header(check.header, profile.header_length, profile.record_length, site::kTableHeader);
     require_writable(files, kTableFile);
   } catch (const Error& e) {
     check.refusal = e.number();
     check.refusal_site = e.site();
     check.refusal_cause = e.cause();
+    check.refusal_error = e;
   }
 }
 
@@ -305,56 +305,16 @@ std::string joined(const std::vector<std::string>& names) {
 // Why the table would refuse the conversion at its open step, and what to do.
 std::pair<std::string, std::string> table_refusal_text(const ConversionCheck& c) {
   const Profile& p = *c.profile;
-  const std::string table = c.table_name;
   const std::string stop = "a conversion would stop at its open step (" + std::to_string(p.step(phase::kOpenTable)) +
                            ") with " + quoted_message(c.refusal) + "; nothing is written";
-  const std::string empty_table = "examples/" + std::string(p.table_file);
-  const Site at = c.refusal_site;
-  if (at == site::kTableHeader && c.refusal == err::kBadFileMode) {
-    return {"refused: " + table + " has another table's layout (a header of " +
-                std::to_string(c.header.header_length) + " bytes and records of " +
-                std::to_string(c.header.record_length) + ", not " + std::to_string(p.header_length) + " and " +
-                std::to_string(p.record_length) + "); " + stop,
-            "put the " + std::string(p.table_file) + " table in its place (an empty one is " + empty_table + ")"};
-  }
-  if (at == site::kTableHeader) {
-    return {"refused: " + table + " already counts " + std::to_string(c.header.count) +
-                " records, more than 65,535; " + stop,
-            "start a new table from " + empty_table};
-  }
-  if (at == site::kOpenForByteAccess && c.refusal == err::kPermissionDenied && c.refusal_cause == EAGAIN) {
-    return {"refused: another program holds " + table + " locked now; " + stop,
-            "wait until the other program is done with it"};
-  }
-  if (at == site::kLockTable) {
-    return {"refused: " + table + " cannot be locked here" + reason_of(c.refusal_cause) +
-                ", and a conversion never runs unlocked; " + stop,
-            "convert on a file system that takes POSIX record locks (a local disk)"};
-  }
-  if (at == site::kWriteAccess) {
-    return {"refused: " + table + " may only be read" + reason_of(c.refusal_cause) + "; " + stop,
-            "make " + table + " writable for this user, on a file system mounted for writing"};
-  }
-  if (at == site::kCreateTable && c.refusal_cause == ENOENT) {
-    return {"refused: " + table + " is a symbolic link to a missing file, which a conversion does not create; " +
-                stop,
-            "point the link at the table, or remove it"};
-  }
-  if (at == site::kCreateTable) {
-    return {"refused: " + table + " is missing and cannot be created here" + reason_of(c.refusal_cause) + "; " +
-                stop,
-            "put an empty table there (" + empty_table + "), or allow creating files in this directory"};
-  }
-  if (at == site::kReadByte && c.refusal_cause == ESPIPE) {
-    return {"refused: " + table + " is a FIFO or a device, not a table file; " + stop,
-            "put a table file under that name (an empty one is " + empty_table + ")"};
-  }
-  if (at == site::kReadByte) {
-    return {"refused: " + table + " cannot be read" + reason_of(c.refusal_cause) + "; " + stop,
-            "put a table file under that name (an empty one is " + empty_table + ")"};
-  }
-  return {"refused: " + table + " cannot be opened" + reason_of(c.refusal_cause) + "; " + stop,
-          "make " + table + " a table file this user may read and write"};
+  FailureFacts facts;
+  facts.profile = &p;
+  facts.error = c.refusal_error;
+  facts.stage = Stage::Opening;
+  facts.count = c.header.count;
+  facts.header = c.header;
+  const FailureWords words = words_for(facts, c.table_name);
+  return {"refused: " + words.told + "; " + stop, words.remedy};
 }
 
 }  // namespace

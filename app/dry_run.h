@@ -108,6 +108,7 @@ struct ConversionCheck {
   int refusal = 0;
   Site refusal_site{};
   int refusal_cause = 0;
+  Error refusal_error{0, {}};
   bool header_read = false;
   TableHeader header;
 

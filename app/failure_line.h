@@ -1,27 +1,35 @@
-// The line a failure writes on standard error, in the usual form of
-// command-line tools, beside what the screen shows (the bell, the fatal
-// report), for example:
+// What a failure is told as, in one table of words: the line it writes on
+// standard error, in the usual form of command-line tools, beside what the
+// screen shows (the bell, the fatal report), for example
 //
 //   kestrand: PRODUCTS: PRODUCTS.DBF: cannot open for writing: Read-only file
 //   system (error 70 "Permission denied" at step 515); nothing stored, count
 //   stays 27
 //
-// (one line). It names the table, the file as found on disk, what failed,
-// the system's own reason when the system refused, the error and the step,
-// and what the table holds now. Everything here is plain text from plain
-// data; app/program.cpp gathers the data and app/error_lines.h writes it.
+// (one line), and what the dry run's report says of it with what to do
+// about it. A line names the table, the file as found on disk, the place in
+// the export, what failed, the system's own reason when the system refused,
+// the error and the step, and what the table holds now. Everything here is
+// plain text from plain data; app/program.cpp gathers the data and
+// app/error_lines.h writes the line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "errors/error.h"
+#include "tablefile/table_header.h"
 
 namespace kestrand {
+
+struct Profile;
 
 struct FailureLine {
   bool warning = false;  // the run goes on as if nothing failed ("warning: ")
   std::string table;     // "PRODUCTS"; empty outside a conversion
   std::string file;      // the file concerned, as found; empty when none is
+  std::string place;     // where in the export: "record 2 (line 3)"; may be empty
   std::string what;      // what failed: "cannot open for writing"
   std::string reason;    // the system's reason ("Read-only file system"), or empty
   int number = 0;        // the error number
@@ -43,15 +51,47 @@ enum class Stage {
 };
 Stage stage_of_phase(int phase) noexcept;
 
-// What was being done, told from the operation that raised the error (its
-// site), its number and the system's reason (`cause`), and the stage.
-// `count_written` tells, while storing, a failure before the count was
-// written from one after it.
-std::string what_failed(Site where, int number, int cause, Stage stage, bool count_written);
+// Where in the export reading stopped.
+struct ExportPlace {
+  std::uint64_t record = 0;  // the record being read (1-based); 0: not in the records
+  std::uint64_t line = 0;    // the line that record begins on (1-based)
+  std::size_t field = 0;     // the field being read (1-based)
+  std::size_t fields = 0;    // the fields of a record
+};
 
 // Which file a failure concerns.
 enum class Concerns { Nothing, Export, Table };
-Concerns file_concerned(Site where, Stage stage) noexcept;
+
+// Everything known of a failure where it is told.
+struct FailureFacts {
+  const Profile* profile = nullptr;  // nullptr outside a conversion
+  Error error{0, {}};
+  Stage stage = Stage::Menu;
+  bool count_written = false;  // while storing: the new count was being written
+  std::uint64_t count = 0;     // the count the table was found with
+  TableHeader header;          // the table's header as read at its open step
+  ExportPlace place;
+};
+
+struct FailureWords {
+  Concerns file = Concerns::Nothing;
+  // For the standard-error line: what failed ("cannot open for writing"),
+  // and the reason to give after it: the system's own, or one of these
+  // words where the system's would mislead.
+  std::string what;
+  std::string reason;
+  // For the dry run: what the conversion meets, as a sentence about the
+  // file named `name` ("PRODUCTS.DBF may only be read (Read-only file
+  // system)"), and what to do about it (may be empty).
+  std::string told;
+  std::string remedy;
+};
+
+// The words for a failure; `name` is the concerned file's name as found.
+FailureWords words_for(const FailureFacts& facts, const std::string& name);
+
+// A count with its thousands separated by commas: 32,717.
+std::string with_commas(std::uint64_t n);
 
 // What a table holds after a failure.
 struct TableOutcome {

@@ -75,45 +75,46 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   const Profile* profile = profile_of_step(step);
   const ConversionState& s = state_;
   const int phase = profile != nullptr ? step - profile->first_step : -1;
-  const Stage stage = stage_of_phase(phase);
+
+  FailureFacts facts;
+  facts.profile = profile;
+  facts.error = error;
+  facts.stage = stage_of_phase(phase);
+  facts.count_written = s.count_written;
+  facts.count = s.header.count;
+  facts.header = s.header;
+  if (profile != nullptr && s.selected == profile && facts.stage == Stage::Records) {
+    facts.place = s.place;
+    if (reader_ != nullptr && facts.place.record != 0) facts.place.line = reader_->mark_line();
+  }
 
   FailureLine line;
   line.warning = warning;
   line.number = error.number();
   line.step = step;
-  line.what = what_failed(error.site(), error.number(), error.cause(), stage, s.count_written);
-  // A dangling symbolic link and a FIFO under a table's name are said as
-  // such; "No such file" or "Illegal seek" would mislead.
-  const bool dangling = error.site() == site::kCreateTable && error.cause() == ENOENT;
-  const bool no_table_file = error.site() == site::kReadByte && error.cause() == ESPIPE;
-  if (error.cause() != 0 && !dangling && !no_table_file) line.reason = std::strerror(error.cause());
+  if (profile != nullptr) {
+    // The file concerned, as found on disk.
+    const std::string_view exported = profile->text_export;
+    const std::string_view table = profile->table_file;
+    const bool on_export = error.site().segment == site::kOpenForReading.segment ||
+                           error.why() == Why::FieldTooLong || error.why() == Why::NoStringSpace;
+    const bool on_table = !on_export && words_for(facts, {}).file == Concerns::Table;
+    if (on_export) line.file = resolve_name(exported);
+    if (on_table) line.file = resolve_name(table);
+  }
+  const FailureWords words = words_for(facts, line.file);
+  if (words.file == Concerns::Nothing) line.file.clear();
+  line.what = words.what;
+  line.reason = words.reason;
+  if (facts.place.record != 0 && words.file == Concerns::Export) {
+    line.place = "record " + std::to_string(facts.place.record) + " (line " + std::to_string(facts.place.line) + ")";
+  }
   if (profile != nullptr) {
     line.table = std::string(profile->name());
-    switch (file_concerned(error.site(), stage)) {
-      case Concerns::Export:
-        line.file = resolve_name(profile->text_export);
-        break;
-      case Concerns::Table:
-        line.file = resolve_name(profile->table_file);
-        break;
-      case Concerns::Nothing:
-        break;
-    }
-    // A name that two or more files match in other cases is taken as none
-    // of them: that, not "No such file", is why it was not found.
-    if (error.cause() == ENOENT && !line.file.empty()) {
-      const std::vector<std::string> variants = ambiguous_matches(line.file);
-      if (!variants.empty()) {
-        line.reason = "the name is ambiguous:";
-        for (std::size_t i = 0; i < variants.size(); ++i) line.reason += (i == 0 ? " " : ", ") + variants[i];
-        line.reason += " differ from it only in case";
-      }
-    }
-
     TableOutcome outcome;
     outcome.count_known = s.count_known && s.selected == profile;
     outcome.stored = s.stored_count;
-    if (outcome.count_known && stage != Stage::Opening) outcome.written = s.record_count - s.stored_count;
+    if (outcome.count_known && facts.stage != Stage::Opening) outcome.written = s.record_count - s.stored_count;
     // The trap of this conversion resumes at its finishing steps after an
     // error of its records (handler_step decides the same).
     const bool stored_next = handler == profile->handler_step && resumes_at_finishing(*profile, step);
@@ -208,19 +209,26 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kOpenTable);
 
     case phase::kOpenTable: {
-      // The table is held against other runs until its count is stored. A
-      // missing one is created as the bundled empty table, dated today.
-      open_for_conversion(files_, p.table_file, kTableFile, empty_table_header(p.fields, today()));
+      // The table is held against other runs until its count is stored; a
+      // missing one is created without a byte.
+      open_for_conversion(files_, p.table_file, kTableFile);
       const TableHeader header = read_table_header(files_, kTableFile);
+      s.header = header;
       s.stored_count = static_cast<long>(header.count);
       s.count_known = true;
-      // A table of another layout, or one already past the count the header
-      // can go on from, is refused before anything is written to it, and so
-      // is one that may only be read.
-      if (const int refusal = table_refusal(header, p.header_length, p.record_length)) {
-        throw Error(refusal, site::kTableHeader);
-      }
+      // A table of another layout, with a damaged header, or already past
+      // the count the header can go on from is refused before anything is
+      // written to it, and so is one that may only be read.
+      check_table_header(header, p.header_length, p.record_length, site::kTableHeader);
       require_writable(files_, kTableFile);
+      // Only then does a table without a byte get the bundled empty table's
+      // header, dated today, on the disk before any record.
+      try {
+        give_empty_header(files_, kTableFile, empty_table_header(p.fields, today()));
+      } catch (const Error&) {
+        s.count_known = false;  // the file is put back without a count
+        throw;
+      }
       s.record_count = static_cast<long>(header.count);
       // New records go after the ones the table already counts, so a second
       // conversion adds to the table instead of writing over its first records.
@@ -290,15 +298,19 @@ int Program::conversion_step(const Profile& p, int step) {
       // disk lets it), so that the bell always means the count did not change.
       flush_table(files_, kTableFile);
       s.count_written = true;
+      std::size_t written = 0;
       try {
-        write_count(s.record_count);
+        write_count(s.record_count, &written);
         flush_table(files_, kTableFile);
       } catch (const Error&) {
-        try {
-          write_count(s.stored_count);
-          flush_table(files_, kTableFile);
-        } catch (const Error&) {
-          s.count_uncertain = true;
+        // A write that took no byte left the old count where it was.
+        if (written > 0) {
+          try {
+            write_count(s.stored_count);
+            flush_table(files_, kTableFile);
+          } catch (const Error&) {
+            s.count_uncertain = true;
+          }
         }
         throw;
       }
@@ -330,20 +342,24 @@ int Program::record_step(const Profile& p, std::size_t action) {
   if (action >= p.layout.size()) throw Error(err::kIllegalFunctionCall, site::kBuildString);
   ConversionState& s = state_;
   if (action == 0) {
+    // Where the record begins in the export, for a failure to tell.
+    const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
+    reader().mark_record();
+    s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record};
     // A table counts at most 65535 records: the record that would pass
     // that is refused before anything of it is read.
-    check_record_ceiling(static_cast<std::uint64_t>(s.record_count) + s.batch.records());
+    check_record_ceiling(counted);
     s.batch.begin_record();
   }
-  read_fields(reader(), s.plan.reads[action], s.batch.current());
+  read_fields(reader(), s.plan.reads[action], s.place.field, s.batch.current());
   return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
 }
 
-void Program::write_count(long count) {
+void Program::write_count(long count, std::size_t* written) {
   const long high = count / 256;
   const long low = count - 256 * high;
   const char bytes[2] = {static_cast<char>(low), static_cast<char>(high)};
-  write_run(files_, kTableFile, kCountPosition, std::string_view(bytes, sizeof bytes));
+  write_run(files_, kTableFile, kCountPosition, std::string_view(bytes, sizeof bytes), written);
 }
 
 std::optional<Error> Program::write_batch(const Profile& p) {

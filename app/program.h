@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "app/failure_line.h"
 #include "app/profiles.h"
 #include "app/record_batch.h"
 #include "app/record_plan.h"
 #include "errors/error.h"
 #include "errors/trap.h"
+#include "tablefile/table_header.h"
 
 namespace kestrand {
 
@@ -42,6 +44,10 @@ struct ConversionState {
   // error line: the count read at the open step, once it was read.
   bool count_known = false;
   long stored_count = 0;
+  TableHeader header;
+  // Where in the export the record being read begins, and its field being
+  // read (the line is asked of the reader only when a failure is told).
+  ExportPlace place;
   // Storing the count: the new count may be on the file (written, not yet
   // known to be on disk); the old one could not be put back after a failure.
   bool count_written = false;
@@ -91,8 +97,9 @@ class Program {
   // write step's.
   Failure after_writing_batch(const Failure& failure);
   FieldReader& reader();
-  // Stores `count` in the table's header, both bytes in one write.
-  void write_count(long count);
+  // Stores `count` in the table's header, both bytes in one write;
+  // `written` tells how many of them reached the file.
+  void write_count(long count, std::size_t* written = nullptr);
   // Writes the line of a failure in `step` on standard error: taken by the
   // trap's `handler` step, or fatal (0), or a warning when the run goes on
   // as if nothing failed.

@@ -28,11 +28,11 @@ inline void copy_field(char* to, const char* from, std::size_t n) noexcept {
 }  // namespace
 
 void check_record_ceiling(std::uint64_t records) {
-  if (records >= kMaxRecordCount) throw Error(err::kIllegalFunctionCall, site::kRecordCount);
+  if (records >= kMaxRecordCount) throw Error(err::kIllegalFunctionCall, site::kRecordCount, Why::RecordLimit);
 }
 
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record) {
-  read_fields(reader, fields, [record](const FieldPlace& place, std::string_view field) {
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record) {
+  read_fields(reader, fields, at_field, [record](const FieldPlace& place, std::string_view field) {
     copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
   });
 }

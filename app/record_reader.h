@@ -26,16 +26,21 @@ inline constexpr std::uint64_t kMaxRecordCount = 65535;
 void check_record_ceiling(std::uint64_t records);
 
 // Reads `fields` (those of one layout action) from `reader` and hands each
-// one to `take(place, text)`. Each field is padded before it is cut, so one
-// too long to take the pad raises 5 before it is handed on. Read errors come
-// as the reader raises them; the fields read before stay read and handed on.
-// A template so that the conversion's record loop, run for every field of
-// the largest exports, calls nothing it does not need.
+// one to `take(place, text)`; `at_field` follows the field being read (its
+// number in the record), for a failure to tell. Each field is padded before
+// it is cut, so one too long to take the pad raises 5 before it is handed
+// on. Read errors come as the reader raises them; the fields read before
+// stay read and handed on. A template so that the conversion's record loop,
+// run for every field of the largest exports, calls nothing it does not
+// need.
 template <class Take>
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, Take&& take) {
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, Take&& take) {
   for (const FieldPlace& place : fields) {
+    at_field = place.field;
     const std::string_view field = reader.next_field(site::kReadField);
-    check_string_length(field.size() + kPadLength, site::kBuildString);
+    if (field.size() + kPadLength > kMaxStringLength) {
+      throw Error(err::kIllegalFunctionCall, site::kBuildString, Why::FieldTooLong);
+    }
     take(place, field);
   }
 }
@@ -43,7 +48,7 @@ void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, Take&&
 // The conversion's reading: each field goes to its place in `record`
 // (blank-filled beforehand). No width passes the pad's length, so copying up
 // to the width it keeps gives the bytes padding and cutting would.
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* record);
+void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record);
 
 // A whole record for a table that counts `records` so far: the ceiling,
 // then every layout action's fields in turn, each handed to `take` (the dry
@@ -51,7 +56,8 @@ void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, char* 
 template <class Take>
 void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, Take&& take) {
   check_record_ceiling(records);
-  for (const auto& fields : plan.reads) read_fields(reader, fields, take);
+  std::size_t at_field = 0;
+  for (const auto& fields : plan.reads) read_fields(reader, fields, at_field, take);
 }
 
 }  // namespace kestrand

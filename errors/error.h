@@ -45,15 +45,53 @@ struct Site {
   friend constexpr bool operator==(Site, Site) = default;
 };
 
+// What a failure is, told by the code that detects it, where the number,
+// the operation and the system's reason alone would not say: a lock held by
+// another process is a refused open as much as a missing directory is, but
+// it is not told or mended the same way. Unspecified: the operation failed
+// (the system's reason, when there is one, says why).
+enum class Why : std::uint8_t {
+  Unspecified,
+  // Names and kinds of file, for an export or a table.
+  Missing,         // no file has the name, in any case
+  AmbiguousName,   // two or more files have the name in other cases, none exactly
+  Directory,       // a directory has the name
+  NotARegularFile, // a FIFO, device or socket has it (detail: the file type bits)
+  DanglingLink,    // a symbolic link to a missing file, which is never created
+  // The export's records.
+  EndsInsideRecord,  // the export ends before the record's last field (62)
+  FieldTooLong,      // a field longer than a byte string can take once padded (5)
+  NoStringSpace,     // no memory left for a field (14)
+  // The table.
+  LockHeld,        // another process holds a lock on it (70)
+  NoLocks,         // its file system takes no locks (70)
+  ReadOnly,        // it may only be read (70, 75)
+  OtherLayout,     // its header and record lengths are another table's (54)
+  TornHeader,      // its own lengths, but no descriptor terminator where the header ends (54)
+  CountPastLimit,  // it already counts more than 65,535 records (5)
+  RecordLimit,     // the record that would take it past 65,535 (5)
+  HeaderRemoved,   // its header could not be written; the file this run created is removed again
+  HeaderCutBack,   // ... the file, found without a byte, is cut back to none again
+  HeaderLeft,      // ... and putting the file back failed: part of a header may stay
+  Replaced,        // another file has its name now (its finishing steps)
+  Removed,         // no file has its name any more (its finishing steps)
+};
+
 class Error : public std::exception {
  public:
   // `cause` is the system's reason (an errno value) when the system refused
   // the operation, else 0.
   Error(int number, Site where, int cause = 0) noexcept : number_(number), site_(where), cause_(cause) {}
+  Error(int number, Site where, Why why, int cause = 0, std::uint32_t detail = 0) noexcept
+      : number_(number), site_(where), cause_(cause), why_(why), detail_(detail) {}
 
   int number() const noexcept { return number_; }
   Site site() const noexcept { return site_; }
   int cause() const noexcept { return cause_; }
+  Why why() const noexcept { return why_; }
+  // A number that belongs with the kind: the file type bits for
+  // NotARegularFile, else 0.
+  std::uint32_t detail() const noexcept { return detail_; }
   // The catalogue text of the number.
   const char* what() const noexcept override;
 
@@ -61,6 +99,8 @@ class Error : public std::exception {
   int number_;
   Site site_;
   int cause_;
+  Why why_ = Why::Unspecified;
+  std::uint32_t detail_ = 0;
 };
 
 }  // namespace kestrand

@@ -63,8 +63,16 @@ int error_for_errno(int errnum, FsAction action, bool directory_missing) noexcep
   return kOtherwise[column];
 }
 
+bool held_by_another(int errnum) noexcept { return errnum == EAGAIN || errnum == EBUSY || errnum == ETXTBSY; }
+
 Error system_error(int errnum, FsAction action, Site where, bool directory_missing) noexcept {
-  return Error(error_for_errno(errnum, action, directory_missing), where, errnum);
+  Why why = Why::Unspecified;
+  const bool opening =
+      action == FsAction::OpenInput || action == FsAction::OpenTable || action == FsAction::CreateTable;
+  if (opening && errnum == ENOENT && !directory_missing) why = Why::Missing;
+  if (opening && errnum == EISDIR) why = Why::Directory;
+  if (opening && held_by_another(errnum)) why = Why::LockHeld;
+  return Error(error_for_errno(errnum, action, directory_missing), where, why, errnum);
 }
 
 }  // namespace kestrand

@@ -26,8 +26,14 @@ inline constexpr std::size_t kFsActions = 6;
 // found") from a missing file.
 int error_for_errno(int errnum, FsAction action, bool directory_missing = false) noexcept;
 
+// True when `errnum` refused an open because another process holds the
+// file locked or shared against it (a lease, a file being executed, ...).
+bool held_by_another(int errnum) noexcept;
+
 // The error to raise for `errnum` refused during `action` at `where`: its
-// number as error_for_errno gives it, and `errnum` kept as its cause.
+// number as error_for_errno gives it, `errnum` kept as its cause, and what
+// the reason says of the file: missing, a directory, held by another
+// process.
 Error system_error(int errnum, FsAction action, Site where, bool directory_missing = false) noexcept;
 
 }  // namespace kestrand

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -61,8 +62,21 @@ FileHandle open_handle(const std::string& path, int flags, mode_t mode = 0);
 // for `action`.
 struct stat file_status(const FileHandle& handle, FsAction action, Site where);
 
-// A directory opens for reading like a file, but it is neither an export nor
-// a table: raises what EISDIR means for `action`.
-void refuse_directory(const FileHandle& handle, FsAction action, Site where);
+// The kinds of file an open takes: a table is a regular file; an export may
+// also be a FIFO, which a producer writes into while it is read.
+enum class Takes { RegularFiles, RegularFilesAndFifos };
+
+// Raises 75 at `where` for a file of `mode` that is not of a kind `takes`
+// names: a directory (what EISDIR means for `action`, Why::Directory), or
+// a FIFO, a device or a socket (Why::NotARegularFile, the file type bits in
+// the detail).
+void refuse_other_kinds(mode_t mode, FsAction action, Site where, Takes takes);
+
+// refuse_other_kinds for the file behind `handle`.
+void refuse_other_kinds(const FileHandle& handle, FsAction action, Site where, Takes takes);
+
+// The kind of file the type bits `type` (st_mode & S_IFMT) name, with its
+// article: "a FIFO", "a character device", ...
+const char* file_kind(std::uint32_t type) noexcept;
 
 }  // namespace kestrand

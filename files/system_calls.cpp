@@ -37,6 +37,8 @@ ssize_t SystemCalls::pwrite(int fd, const void* from, std::size_t size, off_t of
   return ::pwrite(fd, from, size, offset);
 }
 int SystemCalls::fdatasync(int fd) noexcept { return ::fdatasync(fd); }
+int SystemCalls::fsync(int fd) noexcept { return ::fsync(fd); }
+int SystemCalls::ftruncate(int fd, off_t length) noexcept { return ::ftruncate(fd, length); }
 int SystemCalls::fstat(int fd, struct stat* status) noexcept { return ::fstat(fd, status); }
 int SystemCalls::stat(const char* path, struct stat* status) noexcept { return ::stat(path, status); }
 int SystemCalls::lstat(const char* path, struct stat* status) noexcept { return ::lstat(path, status); }
@@ -68,7 +70,7 @@ SystemCallsInUse::~SystemCallsInUse() { g_calls = previous_; }
 namespace sys {
 
 int open(const std::string& path, int flags, mode_t mode) noexcept {
-  return retried([&] { return g_calls->open(path.c_str(), flags | O_CLOEXEC, mode); });
+  return retried([&] { return g_calls->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 int close(int fd) noexcept {
@@ -105,6 +107,14 @@ bool write_all(int fd, const void* from, std::size_t size) noexcept {
 
 int fdatasync(int fd) noexcept {
   return retried([&] { return g_calls->fdatasync(fd); });
+}
+
+int fsync(int fd) noexcept {
+  return retried([&] { return g_calls->fsync(fd); });
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+  return retried([&] { return g_calls->ftruncate(fd, length); });
 }
 
 int fstat(int fd, struct stat& status) noexcept {

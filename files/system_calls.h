@@ -34,6 +34,8 @@ enum class SystemCall {
   Pread,
   Pwrite,
   Fdatasync,
+  Fsync,      // a directory's entries to the disk
+  Ftruncate,
   Fstat,
   Stat,  // follows a symbolic link
   Lstat,
@@ -44,7 +46,7 @@ enum class SystemCall {
   ListDirectory,  // opendir, readdir, closedir
   Access,         // faccessat with the effective ids
 };
-inline constexpr std::size_t kSystemCalls = 16;
+inline constexpr std::size_t kSystemCalls = 18;
 
 class SystemCalls {
  public:
@@ -57,6 +59,8 @@ class SystemCalls {
   virtual ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept;
   virtual ssize_t pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcept;
   virtual int fdatasync(int fd) noexcept;
+  virtual int fsync(int fd) noexcept;
+  virtual int ftruncate(int fd, off_t length) noexcept;
   virtual int fstat(int fd, struct stat* status) noexcept;
   virtual int stat(const char* path, struct stat* status) noexcept;
   virtual int lstat(const char* path, struct stat* status) noexcept;
@@ -90,7 +94,8 @@ class SystemCallsInUse {
 
 namespace sys {
 
-// Opens `path`; the descriptor is always closed on exec. -1 when refused.
+// Opens `path`; the descriptor is always closed on exec, and a terminal
+// opened never becomes the controlling one. -1 when refused.
 int open(const std::string& path, int flags, mode_t mode = 0) noexcept;
 // Closes `fd`. Not asked again after an interruption: the descriptor is
 // gone whatever close says, and the interruption is no failure.
@@ -102,6 +107,8 @@ ssize_t pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcep
 // system refuses (a write that takes nothing counts as a full disk).
 bool write_all(int fd, const void* from, std::size_t size) noexcept;
 int fdatasync(int fd) noexcept;
+int fsync(int fd) noexcept;
+int ftruncate(int fd, off_t length) noexcept;
 int fstat(int fd, struct stat& status) noexcept;
 int stat(const std::string& path, struct stat& status) noexcept;
 int lstat(const std::string& path, struct stat& status) noexcept;

@@ -24,21 +24,32 @@ class TableFile final : public OpenFile {
  public:
   static constexpr FileKind kKind = FileKind::Table;
 
-  TableFile(FileHandle handle, int read_refusal, int write_refusal) noexcept
-      : OpenFile(std::move(handle)), read_refusal_(read_refusal), write_refusal_(write_refusal) {}
+  TableFile(FileHandle handle, int read_refusal, int write_refusal, std::string path = {},
+            bool created = false) noexcept
+      : OpenFile(std::move(handle)),
+        read_refusal_(read_refusal),
+        write_refusal_(write_refusal),
+        path_(std::move(path)),
+        created_(created) {}
 
   FileKind kind() const noexcept override { return kKind; }
 
   int fd() const noexcept { return handle().fd(); }
+  const FileHandle& handle_of() const noexcept { return handle(); }
   // Closes the handle without reporting: a full disk ends the open file.
   void close_quietly() noexcept { handle().close_quietly(); }
   // The errno that refused the access an operation needs, or 0.
   int read_refusal() const noexcept { return read_refusal_; }
   int write_refusal() const noexcept { return write_refusal_; }
+  // The name it was opened by, and whether that open created it.
+  const std::string& path() const noexcept { return path_; }
+  bool created() const noexcept { return created_; }
 
  private:
   int read_refusal_;
   int write_refusal_;
+  std::string path_;
+  bool created_;
 };
 
 // Refusals that mean "not with this access", after which a lesser access is
@@ -62,7 +73,9 @@ bool create_empty(const std::string& path) {
   FileHandle created = open_handle(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!created) {
     const int reason = errno;
-    if (reason == EEXIST && dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, ENOENT);
+    if (reason == EEXIST && dangling_link(path)) {
+      throw Error(err::kPathFileAccessError, site::kCreateTable, Why::DanglingLink, ENOENT);
+    }
     if (reason == EEXIST) return false;
     refuse(reason, FsAction::CreateTable, path, site::kCreateTable);
   }
@@ -83,39 +96,50 @@ struct Granted {
 
 // Opens `path` for reading and writing, creating it when missing, and falls
 // back to writing only, then reading only, when the fuller access is refused.
-// `flags` are added to every open (O_NONBLOCK for a look that never waits).
+// Anything but a regular file under the name is refused, before it is
+// opened when it is there already, and after (in case it took the name
+// meanwhile): no open waits, for a FIFO's other end say. `flags` are added
+// to every open.
 Granted open_with_fallbacks(const std::string& path, Site where, Creation creation, int flags = 0) {
+  constexpr FsAction action = FsAction::OpenTable;
+  flags |= O_NONBLOCK;
+  struct stat st {};
+  if (sys::stat(path, st) == 0) refuse_other_kinds(st.st_mode, action, where, Takes::RegularFiles);
   bool created = false;
+  const auto granted = [&](FileHandle handle, int read_refusal, int write_refusal) {
+    refuse_other_kinds(handle, action, where, Takes::RegularFiles);
+    return Granted{std::move(handle), read_refusal, write_refusal, created};
+  };
   for (;;) {
     FileHandle handle = open_handle(path, O_RDWR | flags);
-    if (handle) return {std::move(handle), 0, 0, created};
+    if (handle) return granted(std::move(handle), 0, 0);
     int reason = errno;
 
     if (reason == ENOENT && !created) {
-      if (parent_directory_missing(path)) refuse(reason, FsAction::OpenTable, path, where);
+      if (parent_directory_missing(path)) refuse(reason, action, path, where);
       if (creation == Creation::Never) return {};
       created = create_empty(path);
       continue;
     }
-    if (!lesser_access_may_help(reason)) refuse(reason, FsAction::OpenTable, path, where);
+    if (!lesser_access_may_help(reason)) refuse(reason, action, path, where);
 
     // Reading and writing refused: what refused it also refuses reading on a
     // write-only handle.
     const int read_refusal = reason;
     handle = open_handle(path, O_WRONLY | flags);
-    if (handle) return {std::move(handle), read_refusal, 0, created};
+    if (handle) return granted(std::move(handle), read_refusal, 0);
     reason = errno;
 
     const int write_refusal = reason;
     handle = open_handle(path, O_RDONLY | flags);
-    if (handle) return {std::move(handle), 0, write_refusal, created};
-    refuse(errno, FsAction::OpenTable, path, where);
+    if (handle) return granted(std::move(handle), 0, write_refusal);
+    refuse(errno, action, path, where);
   }
 }
 
 // Raises what creating the missing `path` would raise, without creating it.
 void check_creatable(const std::string& path) {
-  if (dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, ENOENT);
+  if (dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, Why::DanglingLink, ENOENT);
   const auto slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   if (!sys::may_create_in(directory)) refuse(errno, FsAction::CreateTable, path, site::kCreateTable);
@@ -195,7 +219,10 @@ struct flock whole_file(short type) {
   return request;
 }
 
-// Locks the file behind `handle` for a conversion (see open_for_byte_access).
+// A lock request refused because another process holds a lock in its way.
+bool lock_conflict(int reason) noexcept { return reason == EAGAIN || reason == EACCES; }
+
+// Locks the file behind `handle` for a conversion (see open_for_conversion).
 void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site where) {
   const struct stat st = file_status(handle, FsAction::OpenTable, where);
   if (files.holds_lock_on(st)) return;
@@ -207,38 +234,49 @@ void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site 
   if (!holder) throw system_error(errno, FsAction::OpenTable, where);
   struct flock request = whole_file(writable ? F_WRLCK : F_RDLCK);
   if (sys::lock(holder.fd(), request) != 0) {
-    if (errno == EAGAIN || errno == EACCES) throw Error(err::kPermissionDenied, where, errno);
+    if (lock_conflict(errno)) throw Error(err::kPermissionDenied, where, Why::LockHeld, errno);
     // No locks here (ENOLCK on a network mount without its lock service,
     // EINVAL, EOPNOTSUPP, ...): a conversion never runs unlocked.
-    throw Error(err::kPermissionDenied, site::kLockTable, errno);
+    throw Error(err::kPermissionDenied, site::kLockTable, Why::NoLocks, errno);
   }
   files.hold_lock(std::move(holder), st);
 }
 
 // A table file that a conversion gives the empty table's header: a regular
-// file without a single byte (a FIFO or a device shows no size either).
+// file without a single byte.
 bool without_a_byte(const struct stat& st) noexcept { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
-// Writes `header` at the start of the empty table file just opened. When it
-// cannot be written whole, a file this open created is removed again, so
-// that no headerless file is left to be taken for a table next time, and
-// the write's error is raised.
-void write_header(Granted& granted, const std::string& path, std::string_view header) {
+// Writes all of `bytes` at `offset`; false with errno set when the system
+// refuses (a write that takes nothing counts as a full disk).
+bool write_whole(int fd, std::string_view bytes, off_t offset) noexcept {
   std::size_t done = 0;
-  while (done < header.size()) {
-    const ssize_t wrote = sys::pwrite(granted.handle.fd(), header.data() + done, header.size() - done,
-                                      static_cast<off_t>(done));
+  while (done < bytes.size()) {
+    const ssize_t wrote = sys::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (wrote <= 0) {
-      const int reason = wrote < 0 ? errno : ENOSPC;
-      if (granted.created) sys::unlink(path);
-      throw system_error(reason, FsAction::Write, site::kWriteHeader);
+      if (wrote == 0) errno = ENOSPC;
+      return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
+  return true;
 }
 
-std::unique_ptr<TableFile> table_file(Granted granted) {
-  return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal, granted.write_refusal);
+// Puts the entries of the directory `path` lies in on the disk.
+bool flush_directory_of(const std::string& path) noexcept {
+  const auto slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  FileHandle handle = open_handle(directory, O_RDONLY | O_DIRECTORY);
+  if (!handle) return false;
+  const bool flushed = sys::fsync(handle.fd()) == 0 || errno == EINVAL;
+  const int reason = errno;
+  handle.close_quietly();
+  errno = reason;
+  return flushed;
+}
+
+std::unique_ptr<TableFile> table_file(Granted granted, const std::string& path = {}) {
+  return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal, granted.write_refusal, path,
+                                     granted.created);
 }
 
 }  // namespace
@@ -246,34 +284,47 @@ std::unique_ptr<TableFile> table_file(Granted granted) {
 void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
   files.open(name, number, where, [where](const std::string& path) {
-    Granted granted = open_with_fallbacks(path, where, Creation::Empty);
-    // A directory opens read-only; it is no table file.
-    refuse_directory(granted.handle, FsAction::OpenTable, where);
-    return table_file(std::move(granted));
+    return table_file(open_with_fallbacks(path, where, Creation::Empty));
   });
 }
 
-void open_for_conversion(OpenFiles& files, std::string_view name, int number, std::string_view header) {
+void open_for_conversion(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
-  files.open(name, number, where, [&files, header, where](const std::string& path) {
+  files.open(name, number, where, [&files, where](const std::string& path) {
     Granted granted = open_with_fallbacks(path, where, Creation::Empty);
-    refuse_directory(granted.handle, FsAction::OpenTable, where);
     lock_table(files, granted.handle, granted.write_refusal == 0, where);
-    // A table file without a single byte (just created, or left so by a run
-    // that ended before writing anything) gets the empty table's header.
-    // It is written under the lock, so that another run never finds the
-    // file without it and takes it for a table of its own.
-    if (without_a_byte(file_status(granted.handle, FsAction::OpenTable, where)) && granted.write_refusal == 0) {
-      write_header(granted, path, header);
-    }
-    return table_file(std::move(granted));
+    return table_file(std::move(granted), path);
   });
+}
+
+bool give_empty_header(OpenFiles& files, int number, std::string_view header) {
+  constexpr Site where = site::kWriteHeader;
+  TableFile& file = files.get<TableFile>(number, where);
+  if (!without_a_byte(file_status(file.handle_of(), FsAction::Write, where))) return false;
+  // On the disk before any record follows it: records under a header of
+  // zeros would be taken for a headerless table of an earlier version.
+  if (write_whole(file.fd(), header, 0) && (sys::fdatasync(file.fd()) == 0 || errno == EINVAL) &&
+      (!file.created() || flush_directory_of(file.path()))) {
+    return true;
+  }
+  // Put back as it was: removed when this run created it, else without a
+  // byte again.
+  const int reason = errno;
+  Why put_back = Why::HeaderLeft;
+  if (file.created()) {
+    if (sys::unlink(file.path()) == 0) put_back = Why::HeaderRemoved;
+  } else if (sys::ftruncate(file.fd(), 0) == 0) {
+    put_back = Why::HeaderCutBack;
+  }
+  throw Error(system_error(reason, FsAction::Write, where).number(), where, put_back, reason);
 }
 
 void require_writable(OpenFiles& files, int number) {
   constexpr Site where = site::kWriteAccess;
   const TableFile& file = files.get<TableFile>(number, where);
-  if (file.write_refusal() != 0) throw system_error(file.write_refusal(), FsAction::Write, where);
+  if (file.write_refusal() == 0) return;
+  throw Error(system_error(file.write_refusal(), FsAction::Write, where).number(), where, Why::ReadOnly,
+              file.write_refusal());
 }
 
 void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) {
@@ -282,20 +333,20 @@ void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) 
     FileHandle handle = open_handle(path, O_RDWR);
     if (!handle) {
       const int reason = errno;
-      if (reason == ENOENT) throw Error(err::kFileNotFound, site::kReopenTable, reason);
+      if (reason == ENOENT) throw Error(err::kFileNotFound, site::kReopenTable, Why::Removed, reason);
       // Something else under the name that will not open (a directory, say)
       // is another file too; only a refusal of the locked file itself is an
       // open's refusal.
       struct stat st {};
       if (sys::stat(path, st) != 0 || !files.holds_lock_on(st)) {
-        throw Error(err::kPathFileAccessError, site::kReopenTable, reason);
+        throw Error(err::kPathFileAccessError, site::kReopenTable, Why::Replaced, reason);
       }
       refuse(reason, FsAction::OpenTable, path, where);
     }
     // The records went to the file locked at the first open; the count must
     // go there too, or nowhere.
     if (!files.holds_lock_on(file_status(handle, FsAction::OpenTable, where))) {
-      throw Error(err::kPathFileAccessError, site::kReopenTable);
+      throw Error(err::kPathFileAccessError, site::kReopenTable, Why::Replaced);
     }
     return std::make_unique<TableFile>(std::move(handle), 0, 0);
   });
@@ -305,13 +356,12 @@ bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForByteAccess;
   bool present = true;
   files.open(name, number, where, [&present, where](const std::string& path) -> std::unique_ptr<OpenFile> {
-    Granted granted = open_with_fallbacks(path, where, Creation::Never, O_NONBLOCK);
+    Granted granted = open_with_fallbacks(path, where, Creation::Never);
     if (!granted.handle) {
       check_creatable(path);
       present = false;
       return nullptr;
     }
-    refuse_directory(granted.handle, FsAction::OpenTable, where);
     return table_file(std::move(granted));
   });
   return present;
@@ -328,8 +378,8 @@ bool without_a_byte(OpenFiles& files, int number) {
 void check_lockable(OpenFiles& files, int number) {
   const TableFile& file = files.get<TableFile>(number, site::kOpenForByteAccess);
   struct flock probe = whole_file(F_WRLCK);
-  if (sys::test_lock(file.fd(), probe) != 0) throw Error(err::kPermissionDenied, site::kLockTable, errno);
-  if (probe.l_type != F_UNLCK) throw Error(err::kPermissionDenied, site::kOpenForByteAccess, EAGAIN);
+  if (sys::test_lock(file.fd(), probe) != 0) throw Error(err::kPermissionDenied, site::kLockTable, Why::NoLocks, errno);
+  if (probe.l_type != F_UNLCK) throw Error(err::kPermissionDenied, site::kOpenForByteAccess, Why::LockHeld, EAGAIN);
 }
 
 int read_byte(OpenFiles& files, int number, std::int64_t position) {

@@ -46,23 +46,34 @@ inline constexpr std::int64_t kMaxPosition = 2147483647;
 void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
 
 // Opens the table `name` for a conversion under `number`, as
-// open_for_byte_access does, except:
-// - a missing table is created, and a table file without a single byte
-//   (just created, or left so by a run that ended early) gets `header` as
-//   its first bytes, written once the file is locked, so that no other run
-//   finds it headerless. When they cannot all be written, a file this open
-//   created is removed again and the write's error (61 for a full disk, ...)
-//   raised at site::kWriteHeader;
+// open_for_byte_access does, and locks it:
+// - anything but a regular file under the name (a directory, a FIFO, a
+//   device, a socket) is refused with 75 before it is opened, and again
+//   after the open if it took the name meanwhile; no open ever waits;
 // - the whole file is locked against every other process with a POSIX
 //   record lock (fcntl), asked without waiting: exclusively, or shared when
 //   only reading was granted. 70 at site::kOpenForByteAccess when another
-//   process holds a lock on it; 70 at site::kLockTable when the request
-//   fails for any other reason (a file system without locks, say): a table
-//   is never converted unlocked. Locking the file whose lock this program
-//   already holds does nothing. The lock is handed to the open-file table
-//   (OpenFiles::hold_lock), so it stays after the file is closed, until
-//   OpenFiles::release_lock or close_all_quietly.
-void open_for_conversion(OpenFiles& files, std::string_view name, int number, std::string_view header);
+//   process holds a lock on it (Why::LockHeld); 70 at site::kLockTable when
+//   the request fails for any other reason (a file system without locks,
+//   Why::NoLocks): a table is never converted unlocked. Locking the file
+//   whose lock this program already holds does nothing. The lock is handed
+//   to the open-file table (OpenFiles::hold_lock), so it stays after the
+//   file is closed, until OpenFiles::release_lock or close_all_quietly.
+// Nothing is written: a table file without a byte (just created, or left
+// so by a run that ended early) gets its header from give_empty_header,
+// once the conversion has checked the table.
+void open_for_conversion(OpenFiles& files, std::string_view name, int number);
+
+// Gives the table open under `number` `header` as its first bytes when it
+// holds no byte; true when it did. The header is flushed to the disk, and
+// so is the directory's entry of a file this run created, before the call
+// returns: no record ever lies on the disk under a header of zeros. When
+// the header cannot be written and flushed whole, the file is put back as
+// it was and the failure raised at site::kWriteHeader (61 for a full disk,
+// a file-size limit, ...): a file this run created is removed again
+// (Why::HeaderRemoved), a file found without a byte is cut back to none
+// (Why::HeaderCutBack), or, when putting it back failed too, Why::HeaderLeft.
+bool give_empty_header(OpenFiles& files, int number, std::string_view header);
 
 // Raises, at site::kWriteAccess, what refused writing to the table open
 // under `number` when it was opened (70 for a read-only file system, 75

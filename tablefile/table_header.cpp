@@ -8,27 +8,52 @@
 
 namespace kestrand {
 
+namespace {
+
+std::uint32_t byte_at(std::string_view bytes, std::size_t i) noexcept {
+  return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+}
+
+}  // namespace
+
 TableHeader parse_table_header(std::string_view bytes) noexcept {
-  const auto at = [bytes](std::size_t i) -> std::uint32_t {
-    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
-  };
-  TableHeader header;
-  header.count = at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24;
-  header.header_length = static_cast<int>(at(4) | at(5) << 8);
-  header.record_length = static_cast<int>(at(6) | at(7) << 8);
-  return header;
+  const auto at = [bytes](std::size_t i) { return byte_at(bytes, i); };
+  TableHeader h;
+  h.count = at(header::kCount) | at(header::kCount + 1) << 8 | at(header::kCount + 2) << 16 |
+            at(header::kCount + 3) << 24;
+  h.header_length = static_cast<int>(at(header::kHeaderLength) | at(header::kHeaderLength + 1) << 8);
+  h.record_length = static_cast<int>(at(header::kRecordLength) | at(header::kRecordLength + 1) << 8);
+  return h;
 }
 
 TableHeader read_table_header(OpenFiles& files, int number) {
-  return parse_table_header(read_bytes(files, number, kHeaderFirstPosition, kHeaderPositions));
+  // From the count on: nothing before it is read.
+  constexpr std::size_t kFirst = header::kCount;
+  constexpr std::size_t kEnd = header::kRecordLength + 2;
+  const std::string bytes = read_bytes(files, number, kFirst + 1, kEnd - kFirst);
+  TableHeader h = parse_table_header(std::string(kFirst, '\0') + bytes);
+  if (h.header_length > 0) h.last_byte = read_byte(files, number, h.header_length);
+  return h;
 }
 
-int table_refusal(const TableHeader& header, int header_length, int record_length) noexcept {
-  const bool created_empty = header.header_length == 0 && header.record_length == 0;
-  const bool own_layout = header.header_length == header_length && header.record_length == record_length;
-  if (!created_empty && !own_layout) return err::kBadFileMode;
-  if (header.count > 0xFFFF) return err::kIllegalFunctionCall;
-  return 0;
+void check_table_header(const TableHeader& h, int header_length, int record_length, Site where) {
+  const bool headerless = h.header_length == 0 && h.record_length == 0;
+  const bool own_layout = h.header_length == header_length && h.record_length == record_length;
+  if (!headerless && !own_layout) throw Error(err::kBadFileMode, where, Why::OtherLayout);
+  if (own_layout && h.last_byte != header::kTerminator) {
+    throw Error(err::kBadFileMode, where, Why::TornHeader);
+  }
+  if (h.count > 0xFFFF) throw Error(err::kIllegalFunctionCall, where, Why::CountPastLimit);
+}
+
+int header_length_of(std::span<const TableField> fields) noexcept {
+  return static_cast<int>(header::kPrefixLength + header::kDescriptorLength * fields.size() + 1);
+}
+
+int record_length_of(std::span<const TableField> fields) noexcept {
+  int length = 1;  // the deletion flag
+  for (const TableField& field : fields) length += field.width;
+  return length;
 }
 
 HeaderDate today() noexcept {
@@ -39,35 +64,29 @@ HeaderDate today() noexcept {
 }
 
 std::string empty_table_header(std::span<const TableField> fields, HeaderDate date) {
-  constexpr std::size_t kPrefix = 32;
-  constexpr std::size_t kDescriptor = 32;
-  constexpr std::size_t kNameLength = 11;  // ten characters and a NUL at least
-  constexpr std::size_t kType = 11;
-  constexpr std::size_t kWidth = 16;
-  constexpr char kTerminator = 0x0D;
+  using namespace header;
+  const auto header_length = static_cast<std::size_t>(header_length_of(fields));
+  const auto record_length = static_cast<std::size_t>(record_length_of(fields));
 
-  const std::size_t header_length = kPrefix + kDescriptor * fields.size() + 1;
-  std::size_t record_length = 1;  // the deletion flag
-  for (const TableField& field : fields) record_length += static_cast<std::size_t>(field.width);
-
-  std::string header(header_length, '\0');
-  const auto put = [&header](std::size_t at, std::size_t value) { header[at] = static_cast<char>(value & 0xFF); };
-  put(0, 0x03);
-  put(1, static_cast<std::size_t>(date.year - 1900));
-  put(2, static_cast<std::size_t>(date.month));
-  put(3, static_cast<std::size_t>(date.day));
-  put(8, header_length);
-  put(9, header_length >> 8);
-  put(10, record_length);
-  put(11, record_length >> 8);
+  std::string bytes(header_length, '\0');
+  const auto put = [&bytes](std::size_t at, std::size_t value) { bytes[at] = static_cast<char>(value & 0xFF); };
+  put(kVersion, kVersionByte);
+  put(kDate, static_cast<std::size_t>(date.year - 1900));
+  put(kDate + 1, static_cast<std::size_t>(date.month));
+  put(kDate + 2, static_cast<std::size_t>(date.day));
+  put(kHeaderLength, header_length);
+  put(kHeaderLength + 1, header_length >> 8);
+  put(kRecordLength, record_length);
+  put(kRecordLength + 1, record_length >> 8);
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::size_t at = kPrefix + kDescriptor * i;
-    header.replace(at, std::min(fields[i].name.size(), kNameLength - 1), fields[i].name.substr(0, kNameLength - 1));
-    header[at + kType] = 'C';
-    put(at + kWidth, static_cast<std::size_t>(fields[i].width));
+    const std::size_t at = kPrefixLength + kDescriptorLength * i;
+    const std::string_view name = fields[i].name.substr(0, kFieldNameLength - 1);
+    bytes.replace(at + kFieldName, name.size(), name);
+    bytes[at + kFieldType] = 'C';
+    put(at + kFieldWidth, static_cast<std::size_t>(fields[i].width));
   }
-  header.back() = kTerminator;
-  return header;
+  bytes.back() = static_cast<char>(kTerminator);
+  return bytes;
 }
 
 }  // namespace kestrand

@@ -370,6 +370,91 @@ TEST(ConversionInProcess, ATableWithoutAByteGetsItsHeaderUnderTheLock) {
   EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), from_missing);
 }
 
+// The header a table without a byte is given is on the disk before the
+// first record is written: flushed, and for a file this run created, its
+// directory entry too. A power cut after that leaves a table with its
+// header, never records under a header of zeros.
+TEST(ConversionInProcess, ANewHeaderIsOnTheDiskBeforeTheFirstRecord) {
+  struct Case {
+    const char* name;
+    bool table_there;  // without a byte; else missing
+    std::vector<SystemCall> order;
+  };
+  const Case cases[] = {
+      {"a missing table", false,
+       {SystemCall::Pwrite, SystemCall::Fdatasync, SystemCall::Fsync, SystemCall::Pwrite}},
+      {"a table without a byte", true, {SystemCall::Pwrite, SystemCall::Fdatasync, SystemCall::Pwrite}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+    if (c.table_there) write_file(dir.path() / "PRODUCTS.DBF", "");
+    std::vector<SystemCall> made;
+    {
+      FaultyCalls calls;
+      EXPECT_EQ(run_in_process("2\x1b").exit_status, 0);
+      // The writes and flushes of the table and its directory, up to the
+      // first write after the header's: the records'.
+      int writes = 0;
+      for (const auto& call : calls.log()) {
+        const bool table = call.file.ends_with("PRODUCTS.DBF");
+        const bool directory = call.file == "." || call.file == "./";
+        if (call.call == SystemCall::Pwrite && table) {
+          made.push_back(call.call);
+          if (++writes == 2) break;
+        } else if ((call.call == SystemCall::Fdatasync && table) || (call.call == SystemCall::Fsync && directory)) {
+          made.push_back(call.call);
+        }
+      }
+    }
+    EXPECT_EQ(made, c.order);
+    EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF").size(), 193u + 2 * 83);
+  }
+}
+
+// Standard error names what happened where it happened: the record and
+// line of the export a stop inside the records came at, and what the count
+// bytes hold after a count write that took nothing.
+TEST(ConversionInProcess, TheLineSaysWhereAndWhatTheTableHolds) {
+  struct Case {
+    const char* name;
+    std::string products;
+    std::vector<Fault> faults;
+    std::string says;
+  };
+  const std::string long_field(40000, 'x');
+  const Case cases[] = {
+      {"a field too long to pad", products_export(1) + long_field + ",b,1,2,EACH\r\n", {},
+       "kestrand: PRODUCTS: PRODUCTS.TXT: record 2 (line 2): field 1 is longer than 32,717 bytes (error 5 \"Illegal "
+       "function call\" at step 550); 1 record written, count to be stored as 1\n"},
+      {"an export that ends inside a record", products_export(2) + "P9",
+       {},
+       "kestrand: PRODUCTS: PRODUCTS.TXT: record 3 (line 3): ends inside the record after 1 field of 5 (error 62 "
+       "\"Input past end of file\" at step 550); 2 records written, count to be stored as 2\n"},
+      {"the count's write finds the disk full", products_export(2), {{SystemCall::Pwrite, 2, "PRODUCTS.DBF", ENOSPC}},
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot store the count: No space left on device (error 61 \"Disk full\" at "
+       "step 610); count stays 0; the 2 records written are not counted, and the next conversion writes over them\n"},
+      {"the count's write finds the file too large", products_export(2),
+       {{SystemCall::Pwrite, 2, "PRODUCTS.DBF", EFBIG}}, "count stays 0; the 2 records written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", c.products);
+    write_file(dir.path() / "PRODUCTS.DBF", table_header(kProductsShape, 0));
+    InProcessRun run;
+    {
+      FaultyCalls calls;
+      for (const Fault& f : c.faults) calls.fail(f.call, f.nth, f.errnum, f.file);
+      run = run_in_process("2\x1b");
+    }
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.error.find(c.says), std::string::npos) << run.error;
+    EXPECT_EQ(run.error.find("may be"), std::string::npos) << run.error;
+  }
+}
+
 // An export that two files match in other cases is taken as neither, and
 // standard error says so rather than giving the system's "No such file".
 TEST(ConversionInProcess, AnAmbiguousNameIsSaidToBeOne) {

@@ -211,7 +211,7 @@ std::vector<Case> cases() {
   all.push_back({"a FIFO as the table",
                  {{"CUSTOMER.TXT", "C1,n,a,b,c,st,z\r\n"}},
                  3,
-                 {"  refused: CUSTOMER.DBF is a FIFO or a device, not a table file; a conversion would stop at its "
+                 {"  refused: CUSTOMER.DBF is not a table file (a FIFO); a conversion would stop at its "
                   "open step (215) with \"Path/File access error\"; nothing is written"},
                  [](const fs::path& dir) { ::mkfifo((dir / "CUSTOMER.DBF").c_str(), 0644); }});
   all.push_back({"a table held by another program is refused before its header is read",

@@ -81,7 +81,7 @@ TEST(SystemCallLayer, InterruptedCallsAreAskedAgain) {
     testing::FaultyCalls faults;
     if (interrupted) faults.fail(call, 1, EINTR);
     OpenFiles files;
-    open_for_conversion(files, name, 2, "");
+    open_for_conversion(files, name, 2);
     EXPECT_EQ(read_bytes(files, 2, 200, 3), "xxx");
     write_run(files, 2, 11, "abc");
     flush_table(files, 2);
@@ -122,7 +122,7 @@ TEST(SystemCallLayer, RaisedErrorsKeepTheSystemsReason) {
     faults.fail(c.call, 1, c.errnum, "TABLE.DBF");
     OpenFiles files;
     try {
-      open_for_conversion(files, name, 2, "");
+      open_for_conversion(files, name, 2);
       read_bytes(files, 2, 10, 3);
       write_run(files, 2, 11, "abc");
       flush_table(files, 2);

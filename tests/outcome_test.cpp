@@ -7,6 +7,7 @@
 // failed).
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,8 +126,8 @@ std::vector<Case> cases() {
        [empty] { return empty; }, {}},
       {"no room for the header of a new table", "", 2, "pwrite64:error=ENOSPC:when=1", {}, {},
        kMenu + "\r\nDisk full in line 515 of module KESTRAND at address 0003:0070\r\n", 1,
-       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot write the header of the new table (a file this run created is "
-       "removed again): No space left on device (error 61 \"Disk full\" at step 515); nothing stored\n",
+       "kestrand: PRODUCTS: PRODUCTS.DBF: cannot write the header of the new table (the file is removed again): "
+       "No space left on device (error 61 \"Disk full\" at step 515); nothing stored\n",
        [] { return std::string(); }, {}},
   };
 }
@@ -180,6 +181,105 @@ TEST(Outcome, WhatIsToldIsWhatIsStored) {
     }
     if (c.original_after) {
       EXPECT_TRUE(read_file(dir / "ORIGINAL.DBF") == c.original_after()) << "ORIGINAL.DBF is not as expected";
+    }
+  }
+}
+
+// What is no table is refused at the open step and left as it was: a
+// device or a FIFO under a table's name, a device under an export's name
+// (read, /dev/zero would never end), a header whose descriptors do not end
+// where its length says, a table without a byte that may not be read; and
+// a header that cannot be written whole into a table without a byte is
+// taken back: the file created is removed, the one found is cut back to no
+// byte, and the line says which.
+TEST(Outcome, WhatIsNoTableIsRefusedAndLeftAsItWas) {
+  struct Refusal {
+    const char* name;
+    const char* key;
+    std::function<void(const fs::path&)> setup;
+    std::string report;  // the fatal report's line
+    std::string says;    // standard error holds this
+    const char* table;   // the table left as it was
+    std::string table_after;  // its bytes; nothing when it is to be missing
+    bool missing_after = false;
+    bool unprivileged = false;
+    rlim_t file_size_limit = 0;
+  };
+  std::string torn = products_header(2) + records(2);
+  torn[kProductsHeader - 1] = 'h';
+  const auto link_to = [](const char* target, const char* name) {
+    return [target, name](const fs::path& dir) { fs::create_symlink(target, dir / name); };
+  };
+  const auto exports = [](const fs::path& dir) {
+    write_file(dir / "PRODUCTS.TXT", products_export(2));
+    write_file(dir / "INVOICES.TXT", "I1\r\n");
+  };
+  const std::vector<Refusal> refusals = {
+      {"/dev/null as the table", "2", link_to("/dev/null", "PRODUCTS.DBF"),
+       "Path/File access error in line 515 of module KESTRAND at address 0003:0010",
+       "PRODUCTS.DBF: is not a table file (a character device) (error 75", nullptr, ""},
+      {"/dev/full as the table", "2", link_to("/dev/full", "PRODUCTS.DBF"),
+       "Path/File access error in line 515 of module KESTRAND at address 0003:0010",
+       "PRODUCTS.DBF: is not a table file (a character device) (error 75", nullptr, ""},
+      {"a FIFO as the table", "2", [](const fs::path& dir) { ::mkfifo((dir / "PRODUCTS.DBF").c_str(), 0600); },
+       "Path/File access error in line 515 of module KESTRAND at address 0003:0010",
+       "PRODUCTS.DBF: is not a table file (a FIFO) (error 75", nullptr, ""},
+      {"/dev/zero as the export", "1", link_to("/dev/zero", "CUSTOMER.TXT"),
+       "Path/File access error in line 210 of module KESTRAND at address 0002:0010",
+       "CUSTOMER.TXT: is not a text export (a character device) (error 75", nullptr, ""},
+      {"a header cut short", "2", [torn](const fs::path& dir) { write_file(dir / "PRODUCTS.DBF", torn); },
+       "Bad file mode in line 515 of module KESTRAND at address 0001:0030",
+       "PRODUCTS.DBF: has a damaged header (its byte 193 is not the terminator the field descriptors end with) "
+       "(error 54",
+       "PRODUCTS.DBF", torn},
+      {"a table without a byte that may not be read", "2",
+       [](const fs::path& dir) {
+         write_file(dir / "PRODUCTS.DBF", "");
+         fs::permissions(dir / "PRODUCTS.DBF", fs::perms(0222));
+       },
+       "Path/File access error in line 515 of module KESTRAND at address 0003:0020",
+       "PRODUCTS.DBF: cannot read its header: Permission denied (error 75", "PRODUCTS.DBF", "", false, true},
+      {"no room for a header in a table without a byte", "3",
+       [](const fs::path& dir) { write_file(dir / "INVOICES.DBF", ""); },
+       "Disk full in line 715 of module KESTRAND at address 0003:0070",
+       "INVOICES.DBF: cannot write the header of the empty table (the file is cut back to no byte again): File too "
+       "large (error 61",
+       "INVOICES.DBF", "", false, false, 1024},
+      {"no room for the header of a new table", "3", {},
+       "Disk full in line 715 of module KESTRAND at address 0003:0070",
+       "INVOICES.DBF: cannot write the header of the new table (the file is removed again): File too large (error 61",
+       "INVOICES.DBF", "", true, false, 1024},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    exports(dir.path());
+    if (c.setup) c.setup(dir.path());
+    testing::RunOptions options;
+    if (c.unprivileged) {
+      fs::create_directory(dir / "bin");
+      fs::copy_file(KESTRAND_BINARY, dir / "bin" / "kestrand");
+      options.program = (dir / "bin" / "kestrand").string();
+    }
+    options.before_exec = [&c] {
+      ::alarm(20);  // a run that reads a device for ever ends all the same
+      if (c.file_size_limit != 0) {
+        const struct rlimit limit {c.file_size_limit, c.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (c.unprivileged && !testing::become_unprivileged().empty()) ::_exit(126);
+    };
+    const RunResult r = testing::run_program(dir.path(), std::string(c.key) + "\x1b", options);
+    if (r.exit_code == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("\r\n" + c.report + "\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.table != nullptr) {
+      if (c.missing_after) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.table)));
+      } else {
+        EXPECT_TRUE(read_file(dir / c.table) == c.table_after) << c.table << " changed";
+      }
     }
   }
 }

@@ -49,6 +49,13 @@ class FaultyCalls final : public SystemCalls {
     return it == counts_.end() ? 0 : it->second;
   }
 
+  // Every call asked for, in order, with the name of the file it was on.
+  struct Made {
+    SystemCall call;
+    std::string file;
+  };
+  const std::vector<Made>& log() const noexcept { return log_; }
+
   int open(const char* path, int flags, mode_t mode) noexcept override {
     if (const int e = at(SystemCall::Open, path)) return failed(e);
     const int fd = SystemCalls::open(path, flags, mode);
@@ -83,6 +90,14 @@ class FaultyCalls final : public SystemCalls {
   int fdatasync(int fd) noexcept override {
     if (const int e = at(SystemCall::Fdatasync, name_of(fd))) return failed(e);
     return SystemCalls::fdatasync(fd);
+  }
+  int fsync(int fd) noexcept override {
+    if (const int e = at(SystemCall::Fsync, name_of(fd))) return failed(e);
+    return SystemCalls::fsync(fd);
+  }
+  int ftruncate(int fd, off_t length) noexcept override {
+    if (const int e = at(SystemCall::Ftruncate, name_of(fd))) return failed(e);
+    return SystemCalls::ftruncate(fd, length);
   }
   int fstat(int fd, struct stat* status) noexcept override {
     if (const int e = at(SystemCall::Fstat, name_of(fd))) return failed(e);
@@ -145,6 +160,7 @@ class FaultyCalls final : public SystemCalls {
   // it fails for, or 0 when it is made.
   int at(SystemCall call, const std::string& name) {
     ++counts_[call];
+    log_.push_back({call, name});
     int errnum = 0;
     for (Rule& rule : rules_) {
       if (rule.call != call || (!rule.file.empty() && !ends_with(name, rule.file))) continue;
@@ -159,6 +175,7 @@ class FaultyCalls final : public SystemCalls {
   std::vector<Rule> rules_;
   std::map<SystemCall, int> counts_;
   std::map<int, std::string> names_;
+  std::vector<Made> log_;
 };
 
 }  // namespace kestrand::testing

@@ -28,7 +28,7 @@ TEST(TableHeader, EmptyHeaderIsTheBundledEmptyTableDatedAsAsked) {
     EXPECT_EQ(header.substr(0, 4), std::string("\x03\x83\x0C\x09", 4));  // dBASE III; 2031-12-09
     EXPECT_EQ(static_cast<int>(header.size()), p->header_length);
     // The header's own lengths are the ones a conversion checks it by.
-    const TableHeader read = parse_table_header(header.substr(4, 8));
+    const TableHeader read = parse_table_header(header);
     EXPECT_EQ(read.count, 0u);
     EXPECT_EQ(read.header_length, p->header_length);
     EXPECT_EQ(read.record_length, p->record_length);

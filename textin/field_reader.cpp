@@ -138,10 +138,16 @@ std::string_view unquoted_value(std::string_view raw) {
 int FieldReader::next(Site where) {
   if (!more_) return kEnd;
   if (pos_ == fill_) {
+    // The block goes: its line ends are counted first, the mark's own
+    // line among them.
+    if (mark_line_ == 0) mark_line_ = line_at(mark_index_);
+    count_lines(fill_);
+    mark_index_ = 0;
     const std::size_t got = std::min(source_.read_block(buffer_.data(), kBlockSize, where), kBlockSize);
     taken_ += got;
     fill_ = got;
     pos_ = 0;
+    counted_ = 0;
     if (got == 0) {
       more_ = false;
       return kEnd;
@@ -154,6 +160,56 @@ int FieldReader::next(Site where) {
     return kEnd;
   }
   return b;
+}
+
+void FieldReader::count_lines(std::size_t to) noexcept {
+  const unsigned char* data = buffer_.data();
+  std::size_t at = counted_;
+  if (at >= to) return;
+  std::uint64_t lines = lines_;
+  // A line ends at every LF and every CR, but for a CR LF, which ends one.
+  if (last_was_cr_ && data[at] == kLf) --lines;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  for (; at + 16 <= to; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    if ((lfs | crs) == 0) continue;
+    // A CR LF whose CR ends this piece is taken off when its LF comes.
+    const unsigned pairs = crs & (lfs >> 1);
+    lines += static_cast<std::uint64_t>(std::popcount(lfs) + std::popcount(crs) - std::popcount(pairs));
+    if ((crs & 0x8000u) != 0 && at + 16 < to && data[at + 16] == kLf) --lines;
+  }
+#endif
+  for (; at < to; ++at) {
+    const unsigned char b = data[at];
+    if (b == kLf) {
+      ++lines;
+    } else if (b == kCr) {
+      ++lines;
+      if (at + 1 < to && data[at + 1] == kLf) --lines;
+    }
+  }
+  lines_ = lines;
+  last_was_cr_ = data[to - 1] == kCr;
+  counted_ = to;
+}
+
+std::uint64_t FieldReader::line_at(std::size_t index) noexcept {
+  count_lines(index);
+  return lines_ + 1;
+}
+
+void FieldReader::mark_record() noexcept {
+  mark_index_ = pos_;
+  mark_line_ = 0;
+}
+
+std::uint64_t FieldReader::mark_line() noexcept {
+  if (mark_line_ == 0) mark_line_ = line_at(mark_index_);
+  return mark_line_;
 }
 
 bool FieldReader::at_end_slow(Site where) {
@@ -178,7 +234,7 @@ void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t fro
   const std::size_t length = to - from;
   if (raw.size() + length > limit) {
     pos_ = from + (limit - raw.size()) + 1;  // up to the byte that passes
-    throw Error(err::kIllegalFunctionCall, where);
+    throw Error(err::kIllegalFunctionCall, where, Why::FieldTooLong);
   }
   raw.append(reinterpret_cast<const char*>(buffer_.data() + from), length);
 }
@@ -237,7 +293,7 @@ std::string_view FieldReader::next_field(Site where) {
   try {
     return read_field_stepwise(where);
   } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfStringSpace, where);
+    throw Error(err::kOutOfStringSpace, where, Why::NoStringSpace);
   }
 }
 
@@ -246,14 +302,14 @@ ByteString FieldReader::read_field(Site where) {
   try {
     return ByteString(value);
   } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfStringSpace, where);
+    throw Error(err::kOutOfStringSpace, where, Why::NoStringSpace);
   }
 }
 
 FieldReader::Stop FieldReader::collect(ByteString& raw, bool& quoted, Site where) {
   int c = next(where);
   while (c == kBlank) c = next(where);
-  if (c == kEnd) throw Error(err::kInputPastEndOfFile, where);
+  if (c == kEnd) throw Error(err::kInputPastEndOfFile, where, Why::EndsInsideRecord);
 
   quoted = c == kQuote;
   const int terminator = quoted ? kQuote : kComma;

@@ -73,6 +73,13 @@ class FieldReader {
   // mark once it has been met).
   std::uint64_t position() const noexcept { return taken_ - (fill_ - pos_); }
 
+  // Marks where the next byte lies (a record's first byte, say), so that
+  // mark_line() can tell the line it stands on. A line ends at a CR LF, a
+  // CR alone or a LF alone; the first line is 1. Counting costs a pass over
+  // each block as it goes, many bytes at a time.
+  void mark_record() noexcept;
+  std::uint64_t mark_line() noexcept;
+
  private:
   static constexpr int kEnd = -1;
 
@@ -87,6 +94,10 @@ class FieldReader {
   // Steps back onto the byte just taken by next().
   void push_back() noexcept { --pos_; }
   bool at_end_slow(Site where);
+  // Counts the line ends in buffer_[counted_, to) into lines_.
+  void count_lines(std::size_t to) noexcept;
+  // The line the byte at buffer_[index] stands on (index >= counted_).
+  std::uint64_t line_at(std::size_t index) noexcept;
 
   // The common fields, read straight from the buffer when the field and
   // what ends it lie wholly in it: an empty field, a quoted field closed by
@@ -128,6 +139,15 @@ class FieldReader {
   std::size_t pos_ = 0;
   bool more_ = true;
   std::uint64_t taken_ = 0;  // bytes read from the source so far
+  // Line ends counted in the bytes before buffer_[counted_], and whether the
+  // last of those bytes is a CR (whose line end a LF next to it shares).
+  std::uint64_t lines_ = 0;
+  std::size_t counted_ = 0;
+  bool last_was_cr_ = false;
+  // The mark: its index in the buffer while its block is there, and its
+  // line once counted (0: not yet).
+  std::size_t mark_index_ = 0;
+  std::uint64_t mark_line_ = 1;
   // The raw text of a field read step by step; kept from field to field so
   // its storage is reused.
   ByteString scratch_;

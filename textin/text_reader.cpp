@@ -1,6 +1,7 @@
 #include "textin/text_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -40,9 +41,14 @@ class InputFile final : public OpenFile, private BlockSource {
 void open_for_reading(OpenFiles& files, std::string_view name, int number) {
   constexpr Site where = site::kOpenForReading;
   files.open(name, number, where, [where](const std::string& path) {
+    constexpr FsAction action = FsAction::OpenInput;
+    // A device or a socket under the name is no export, and is not opened
+    // (a FIFO is: its producer writes the export into it).
+    struct stat st {};
+    if (sys::stat(path, st) == 0) refuse_other_kinds(st.st_mode, action, where, Takes::RegularFilesAndFifos);
     FileHandle handle = open_handle(path, O_RDONLY);
-    if (!handle) refuse(errno, FsAction::OpenInput, path, where);
-    refuse_directory(handle, FsAction::OpenInput, where);
+    if (!handle) refuse(errno, action, path, where);
+    refuse_other_kinds(handle, action, where, Takes::RegularFilesAndFifos);
     return std::make_unique<InputFile>(std::move(handle));
   });
 }
