@@ -1,137 +1,22 @@
 #include "app/dry_run.h"
 
-#include <fcntl.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 
-#include "app/failure_line.h"
-#include "app/record_reader.h"
+#include "app/console_port.h"
+#include "app/program.h"
 #include "app/sites.h"
 #include "errors/catalogue.h"
 #include "errors/exit_status.h"
-#include "files/errno_map.h"
-#include "files/file_handle.h"
+#include "files/dry_calls.h"
 #include "files/names.h"
 #include "files/open_files.h"
 #include "files/system_calls.h"
-#include "tablefile/sites.h"
-#include "tablefile/table_file.h"
 #include "textin/field_reader.h"
-#include "textin/text_reader.h"
+#include "textin/sites.h"
 
 namespace kestrand {
-
-namespace {
-
-constexpr int kExportFile = 1;
-constexpr int kTableFile = 2;
-
-
-std::string quoted_message(int number) {
-  std::string quoted = "\"";
-  quoted += catalogue::message(number);
-  quoted += '"';
-  return quoted;
-}
-
-std::string plural(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// The export's bytes, read once: every block the field reader takes also
-// goes through the byte scan, and what the reader leaves is scanned on its
-// own when the whole export must be known.
-class ScannedSource final : public BlockSource {
- public:
-  ScannedSource(FileHandle handle, ByteScan& scan) noexcept : handle_(std::move(handle)), scan_(scan) {}
-
-  std::size_t read_block(unsigned char* into, std::size_t capacity, Site where) override {
-    if (ended_) return 0;
-    const ssize_t got = sys::read(handle_.fd(), into, capacity);
-    if (got < 0) throw system_error(errno, FsAction::Read, where);
-    if (got == 0) ended_ = true;
-    scan_.feed(into, static_cast<std::size_t>(got));
-    return static_cast<std::size_t>(got);
-  }
-
-  // Scans the rest of the export. Read failures end it quietly: the
-  // reader's own reading reports them.
-  void drain() noexcept {
-    std::array<unsigned char, 64 * 1024> block;
-    try {
-      while (read_block(block.data(), block.size(), site::kEndTest) > 0) {
-      }
-    } catch (const Error&) {
-      ended_ = true;
-    }
-  }
-
- private:
-  FileHandle handle_;
-  ByteScan& scan_;
-  bool ended_ = false;
-};
-
-// The name a conversion takes for `name`, and the names that make it
-// ambiguous when none is taken.
-void find_name(std::string_view name, std::string& found, std::vector<std::string>& ambiguous) {
-  found = resolve_name(name);
-  ambiguous = ambiguous_matches(name);
-}
-
-// The table as the conversion's open step meets it: its open, its lock, its
-// header and its layout, and whether it may be written, up to the first
-// refusal.
-void read_table(const Profile& profile, ConversionCheck& check) {
-  OpenFiles files;
-  try {
-    check.table_present = open_to_inspect(files, profile.table_file, kTableFile);
-    if (!check.table_present) return;
-    // Another run converting into the table now would refuse this one,
-    // before its header is read.
-    check_lockable(files, kTableFile);
-    check.table_empty = without_a_byte(files, kTableFile);
-    check.header = read_table_header(files, kTableFile);
-    check.header_read = true;
-    check_table_header(check.header, profile.header_length, profile.record_length, site::kTableHeader);
-    require_writable(files, kTableFile);
-  } catch (const Error& e) {
-    check.refusal = e.number();
-    check.refusal_site = e.site();
-    check.refusal_cause = e.cause();
-    check.refusal_error = e;
-  }
-}
-
-// Counts the fields of a record as they are read, and keeps those that are
-// longer than the width they keep.
-class CutCounter {
- public:
-  void start(std::uint64_t record) {
-    record_ = record;
-    fields_ = 0;
-    cuts_.clear();
-  }
-  void field_read(const FieldPlace& place, std::size_t length) {
-    fields_ = place.field;
-    if (place.width > 0 && length > place.width) cuts_.push_back({record_, place.field, length, place.width});
-  }
-  // The field being read when reading stopped.
-  std::size_t stop_field() const noexcept { return fields_ + 1; }
-  const std::vector<RecordPreview::Cut>& cuts() const noexcept { return cuts_; }
-
- private:
-  std::uint64_t record_ = 0;
-  std::size_t fields_ = 0;
-  std::vector<RecordPreview::Cut> cuts_;  // of the record being read
-};
-
-}  // namespace
 
 void ByteScan::feed(const unsigned char* bytes, std::size_t size) noexcept {
   for (std::size_t i = 0; i < size; ++i) {
@@ -167,105 +52,100 @@ void ByteScan::feed(const unsigned char* bytes, std::size_t size) noexcept {
   }
 }
 
-RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::uint64_t stored,
-                              const std::function<std::uint64_t()>& end_of_text) {
-  RecordPreview r;
-  r.fields_per_record = plan.fields_per_record;
-  CutCounter counter;
-  for (;;) {
-    const std::uint64_t record = r.records + 1;
-    try {
-      if (reader.at_end(site::kEndTest)) return r;
-    } catch (const Error& e) {
-      r.end = RecordPreview::End::ReadFailure;
-      r.error = e.number();
-      r.stop_record = record;
-      return r;
-    }
-    const std::uint64_t start = reader.position();
-    counter.start(record);
-    try {
-      read_record(reader, plan, stored + r.records, [&counter](const FieldPlace& place, std::string_view field) {
-        counter.field_read(place, field.size());
-      });
-    } catch (const Error& e) {
-      r.error = e.number();
-      r.stop_record = record;
-      if (e.site() == site::kRecordCount) {
-        r.end = RecordPreview::End::Ceiling;
-        return r;
-      }
-      r.stop_field = counter.stop_field();
-      if (e.number() == err::kInputPastEndOfFile) {
-        r.end = start >= end_of_text() ? RecordPreview::End::EmptyTail : RecordPreview::End::InsideRecord;
-      } else if (e.number() == err::kIllegalFunctionCall || e.number() == err::kOutOfStringSpace) {
-        r.end = RecordPreview::End::FieldTooLong;
-      } else {
-        r.end = RecordPreview::End::ReadFailure;
-      }
-      return r;
-    }
-    ++r.records;
-    r.cuts += counter.cuts().size();
-    for (const auto& cut : counter.cuts()) {
-      if (r.first_cuts.size() < RecordPreview::kCutsShown) r.first_cuts.push_back(cut);
-    }
+namespace {
+
+bool on_export(const FailureTold& told) {
+  return told.facts.error.site().segment == site::kOpenForReading.segment;
+}
+
+}  // namespace
+
+const FailureTold* ConversionStory::export_refusal() const noexcept {
+  for (const FailureTold& told : failures) {
+    if (told.facts.stage == Stage::Opening && told.facts.error.site() == site::kOpenForReading) return &told;
   }
+  return nullptr;
 }
 
-bool ConversionCheck::reaches_records() const noexcept {
-  return export_error == 0 && !export_unread && refusal == 0;
-}
-
-bool ConversionCheck::clean() const noexcept {
-  return export_error == 0 && refusal == 0 && (export_unread || records.end == RecordPreview::End::Clean);
-}
-
-bool ConversionCheck::troubled() const noexcept { return !export_missing() && !clean(); }
-
-ConversionCheck check_conversion(const Profile& profile) {
-  ConversionCheck check;
-  check.profile = &profile;
-  find_name(profile.text_export, check.export_name, check.export_ambiguous);
-  find_name(profile.table_file, check.table_name, check.table_ambiguous);
-
-  // A FIFO would hold the dry run until a producer writes to it, and what it
-  // reads is gone for the conversion; a device may never end.
-  struct stat st {};
-  if (sys::stat(check.export_name, st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-    check.export_unread = true;
-  } else {
-    OpenFiles files;
-    try {
-      open_for_reading(files, profile.text_export, kExportFile);
-    } catch (const Error& e) {
-      check.export_error = e.number();
-      check.export_cause = e.cause();
-      return check;
-    }
+const FailureTold* ConversionStory::table_refusal() const noexcept {
+  for (const FailureTold& told : failures) {
+    if (told.facts.stage == Stage::Opening && !on_export(told)) return &told;
   }
-  read_table(profile, check);
-  if (!check.reaches_records()) return check;
-
-  FileHandle handle = open_handle(check.export_name, O_RDONLY | O_NONBLOCK);
-  if (!handle) {
-    check.export_error = system_error(errno, FsAction::OpenInput, site::kOpenForReading).number();
-    check.export_cause = errno;
-    return check;
-  }
-  ScannedSource source(std::move(handle), check.bytes);
-  FieldReader reader(source);
-  const RecordPlan plan = plan_record(profile, loaded_widths(profile));
-  const auto end_of_text = [&source, &check]() {
-    source.drain();
-    return check.bytes.end_of_text;
-  };
-  check.records = preview_records(reader, plan, check.header.count, end_of_text);
-  source.drain();  // the notes speak of the whole export
-  return check;
+  return nullptr;
 }
+
+bool ConversionStory::export_missing() const noexcept {
+  const FailureTold* refusal = export_refusal();
+  return refusal != nullptr && refusal->facts.error.why() == Why::Missing;
+}
+
+bool ConversionStory::clean() const noexcept { return failures.empty() && completed; }
 
 namespace {
+
+// Follows a dry run: one story per conversion, its files as found, what it
+// was told, the fields cut and the export's bytes as they were read.
+class StoryTeller final : public RunObserver {
+ public:
+  StoryTeller(DryCalls& calls, std::vector<ConversionStory>& stories) : calls_(calls), stories_(stories) {
+    calls_.watch_reads([this](const unsigned char* bytes, std::size_t size) {
+      if (!stories_.empty()) stories_.back().bytes.feed(bytes, size);
+    });
+  }
+
+  void conversion_began(const Profile& p) override {
+    take_unread();
+    ConversionStory& story = stories_.emplace_back();
+    story.profile = &p;
+    story.key = p.key.front();
+    story.export_name = resolve_name(p.text_export);
+    story.table_name = resolve_name(p.table_file);
+    story.table_ambiguous = ambiguous_matches(p.table_file);
+    struct stat st {};
+    story.table_missing = sys::lstat(story.table_name, st) != 0;
+  }
+  void table_taken(const Profile&, const TableHeader& header, bool header_given) override {
+    ConversionStory& story = stories_.back();
+    story.taken = true;
+    story.header = header;
+    story.header_given = header_given;
+    story.stored = static_cast<long>(header.count);
+    story.count = story.stored;
+  }
+  bool observes_cuts() const noexcept override { return true; }
+  void field_cut(std::uint64_t record, const FieldPlace& place, std::size_t length) override {
+    ConversionStory& story = stories_.back();
+    if (story.first_cuts.size() < ConversionStory::kCutsShown) {
+      story.first_cuts.push_back({record, place.field, length, place.width});
+    }
+    ++story.cuts;
+  }
+  void completed(const Profile&, long stored, long count) override {
+    take_unread();
+    ConversionStory& story = stories_.back();
+    story.completed = true;
+    story.stored = stored;
+    story.count = count;
+  }
+  void failed(const FailureTold& told) override {
+    take_unread();
+    // Outside a conversion (a close at the menu, say) there is no story to
+    // add it to; a dry run writes nothing that could fail there.
+    if (stories_.empty() || told.facts.profile == nullptr) return;
+    ConversionStory& story = stories_.back();
+    story.failures.push_back(told);
+    if (told.facts.profile == story.profile && story.taken) story.count = told.reached;
+  }
+  void ended(int) override { take_unread(); }
+
+ private:
+  void take_unread() {
+    if (!calls_.take_left_unread().empty() && !stories_.empty()) stories_.back().export_unread = true;
+  }
+
+  DryCalls& calls_;
+  std::vector<ConversionStory>& stories_;
+};
 
 constexpr std::size_t kColumns = 80;
 
@@ -292,7 +172,11 @@ void wrapped(std::string& out, const std::string& text) {
   out += line + "\n";
 }
 
-std::string reason_of(int cause) { return cause != 0 ? std::string(" (") + std::strerror(cause) + ")" : ""; }
+std::string quoted_message(int number) { return "\"" + std::string(catalogue::message(number)) + "\""; }
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -302,52 +186,50 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// Why the table would refuse the conversion at its open step, and what to do.
-std::pair<std::string, std::string> table_refusal_text(const ConversionCheck& c) {
-  const Profile& p = *c.profile;
-  const std::string stop = "a conversion would stop at its open step (" + std::to_string(p.step(phase::kOpenTable)) +
-                           ") with " + quoted_message(c.refusal) + "; nothing is written";
-  FailureFacts facts;
-  facts.profile = &p;
-  facts.error = c.refusal_error;
-  facts.stage = Stage::Opening;
-  facts.count = c.header.count;
-  facts.header = c.header;
-  const FailureWords words = words_for(facts, c.table_name);
-  return {"refused: " + words.told + "; " + stop, words.remedy};
+// The words of a failure told in a story.
+FailureWords words_of(const ConversionStory& c, const FailureTold& told) {
+  const bool export_file = told.line.file == c.export_name || on_export(told);
+  FailureWords words = words_for(told.facts, export_file ? c.export_name : c.table_name);
+  if (words.told.empty()) {
+    words.told = (export_file ? c.export_name : c.table_name) + ": " + words.what;
+    if (!words.reason.empty()) words.told += " (" + words.reason + ")";
+  }
+  return words;
 }
 
-}  // namespace
+// What follows a failure in a run of keys: the fatal report ends the run;
+// the bell sends it back to the menu (or on to the finishing steps).
+std::string what_follows(const FailureTold& told, bool keys) {
+  if (!keys) return "";
+  return told.handling == Handling::Fatal ? "; the run ends with the fatal report" : "; the bell sounds";
+}
 
-std::string describe(const ConversionCheck& c) {
+// The lines told for one conversion. `keys`: of a run of keys, where a
+// conversion need not be the first of its run.
+std::string describe(const ConversionStory& c, bool keys) {
   const Profile& p = *c.profile;
-  std::string out = std::string(p.name()) + ": " + c.export_name + " into " +
-                    c.table_name + "\n";
+  std::string out;
+  if (keys) out += std::string(1, c.key) + " > ";
+  out += std::string(p.name()) + ": " + c.export_name + " into " + c.table_name + "\n";
   auto line = [&out](const std::string& text) { wrapped(out, text); };
-  auto remedy = [&out](const std::string& text) { wrapped(out, "what to do: " + text); };
-  const std::uint64_t stored = c.header.count;
-  const std::string nothing = "; nothing is written";
+  auto remedy = [&out](const std::string& text) {
+    if (!text.empty()) wrapped(out, "what to do: " + text);
+  };
 
-  if (c.export_error != 0) {
-    const std::string stop = ": the conversion would stop at once with " + quoted_message(c.export_error) + nothing;
-    if (!c.export_ambiguous.empty()) {
-      line(std::string(p.text_export) + " is ambiguous: " + joined(c.export_ambiguous) +
-           " differ from it only in case, so none is taken" + stop);
-      remedy("rename the export to convert " + std::string(p.text_export) + ", or remove the others");
-    } else if (c.export_missing()) {
-      line(std::string(p.text_export) + " is missing" + stop);
-    } else {
-      line(c.export_name + " cannot be read" + reason_of(c.export_cause) + stop);
-      remedy("make " + c.export_name + " a file this user may read");
-    }
+  if (const FailureTold* refusal = c.export_refusal()) {
+    const FailureWords words = words_of(c, *refusal);
+    line(words.told + ": the conversion would stop at once with " + quoted_message(refusal->facts.error.number()) +
+         what_follows(*refusal, keys) + "; nothing is written");
+    remedy(words.remedy);
     return out;
   }
-
-  if (c.refusal != 0) {
-    const auto [why, what] = table_refusal_text(c);
-    line(why);
-    remedy(what);
-  } else if (!c.table_present) {
+  if (const FailureTold* refusal = c.table_refusal()) {
+    const FailureWords words = words_of(c, *refusal);
+    line("refused: " + words.told + "; a conversion would stop at its open step (" +
+         std::to_string(refusal->line.step) + ") with " + quoted_message(refusal->facts.error.number()) +
+         what_follows(*refusal, keys) + "; nothing is written");
+    remedy(words.remedy);
+  } else if (c.table_missing) {
     if (!c.table_ambiguous.empty()) {
       line(std::string(p.table_file) + " is ambiguous: " + joined(c.table_ambiguous) +
            " differ from it only in case, so none is taken and the conversion creates " + std::string(p.table_file) +
@@ -356,7 +238,7 @@ std::string describe(const ConversionCheck& c) {
       line(std::string(p.table_file) + " is missing: the conversion creates it as the empty table in examples/, " +
            "dated today");
     }
-  } else if (c.table_empty) {
+  } else if (c.header_given) {
     line(c.table_name + " holds no byte: the conversion writes the header of the empty table in examples/ into " +
          "it, dated today");
   }
@@ -366,72 +248,65 @@ std::string describe(const ConversionCheck& c) {
          "conversion; what they hold is not checked");
   }
 
-  if (c.reaches_records()) {
-    const RecordPreview& r = c.records;
-    const bool clean = r.end == RecordPreview::End::Clean;
-    const std::string written = "would write " + plural(r.records, "record", "records");
-    if (clean || p.stores_after_record_error()) {
-      line(written + "; the table's count goes from " + std::to_string(stored) + " to " +
-           std::to_string(stored + r.records));
-    } else if (r.records == 0) {
-      line(written + "; the table's count stays " + std::to_string(stored));
+  const ByteScan& b = c.bytes;
+  if (c.taken && !c.export_unread) {
+    const long records = c.count - c.stored;
+    const std::string written = "would write " + plural(static_cast<std::uint64_t>(records), "record", "records");
+    const std::string from = std::to_string(c.stored);
+    if (c.completed) {
+      line(written + "; the table's count goes from " + from + " to " + std::to_string(c.count));
+    } else if (records == 0) {
+      line(written + "; the table's count stays " + from);
     } else {
-      line(written + " but store no count after the bell: the table's count stays " + std::to_string(stored) +
-           ", and the next conversion writes over " + (r.records == 1 ? "that record" : "those records"));
+      line(written + " but store no count after the bell: the table's count stays " + from +
+           ", and the next conversion writes over " + (records == 1 ? "that record" : "those records"));
     }
-    const std::string record = "record " + std::to_string(r.stop_record);
-    const std::string field = (p.fields.size() != r.fields_per_record ? "export field " : "field ");
-    switch (r.end) {
-      case RecordPreview::End::Clean:
-        line("ends cleanly");
+    const FailureTold* stop = nullptr;
+    for (const FailureTold& told : c.failures) {
+      if (told.facts.stage != Stage::Opening) {
+        stop = &told;
         break;
-      case RecordPreview::End::InsideRecord:
-        line("ends early, with the bell: the export ends inside " + record + ", after " +
-             plural(r.stop_field - 1, "field", "fields") + " of its " + std::to_string(r.fields_per_record) + " (" +
-             quoted_message(r.error) + ")");
-        // Line ends that are a LF alone shift every field: their remedy, below, is the one.
-        if (c.bytes.lone_lfs == 0) remedy("complete " + record + " of the export, or remove it");
-        break;
-      case RecordPreview::End::EmptyTail:
-        line("ends early, with the bell: a blank line or blanks after the last record (" + quoted_message(r.error) +
-             ")");
-        remedy("remove the blank line (or blanks) at the end of the export");
-        break;
-      case RecordPreview::End::FieldTooLong:
-        line("ends early, with the bell: a field too long to read, at " + record + ", " + field +
-             std::to_string(r.stop_field) + " (" + quoted_message(r.error) + ")");
-        remedy("shorten that field to at most 32,717 bytes");
-        break;
-      case RecordPreview::End::Ceiling:
-        line("ends early, with the bell: the table would pass 65,535 records at " + record + " (" +
-             quoted_message(r.error) + ")");
-        remedy("convert the rest into a new table, started from examples/" + std::string(p.table_file));
-        break;
-      case RecordPreview::End::ReadFailure:
-        line("ends early, with the bell: reading the export fails at " + record + " (" + quoted_message(r.error) +
-             ")");
-        remedy("copy the export to a sound disk and convert it there");
-        break;
+      }
     }
-    if (r.cuts > 0) {
-      std::string text = r.cuts == 1 ? "1 field is longer than its width and would be cut"
-                                     : std::to_string(r.cuts) + " fields are longer than their width and would be cut";
-      if (p.fields.size() != r.fields_per_record) {
-        text += " (field numbers count the export's " + std::to_string(r.fields_per_record) + " fields per record)";
+    if (stop == nullptr) {
+      if (c.completed) line("ends cleanly");
+    } else {
+      FailureWords words = words_of(c, *stop);
+      const ExportPlace& at = stop->facts.place;
+      const Why why = stop->facts.error.why();
+      if (why == Why::EndsInsideRecord && at.offset >= b.end_of_text) {
+        // Nothing but blanks and line ends from the record's start on.
+        words.told = "a blank line or blanks after the last record";
+        words.remedy = "remove the blank line (or blanks) at the end of the export";
+      } else if (why == Why::EndsInsideRecord && b.lone_lfs > 0) {
+        words.remedy.clear();  // line ends that are a LF alone shift every field: their remedy, below, is the one
+      }
+      if ((why == Why::FieldTooLong || why == Why::NoStringSpace) && p.fields.size() != at.fields) {
+        words.told += " (field numbers count the export's " + std::to_string(at.fields) + " fields per record)";
+      }
+      std::string how = stop->handling == Handling::Fatal ? "ends with the fatal report: " : "ends early, with the bell: ";
+      line(how + words.told + " (" + quoted_message(stop->facts.error.number()) + ")");
+      remedy(words.remedy);
+    }
+    if (c.cuts > 0) {
+      std::string text = c.cuts == 1 ? "1 field is longer than its width and would be cut"
+                                     : std::to_string(c.cuts) + " fields are longer than their width and would be cut";
+      const RecordPlan plan = plan_record(p, loaded_widths(p));
+      if (p.fields.size() != plan.fields_per_record) {
+        text += " (field numbers count the export's " + std::to_string(plan.fields_per_record) + " fields per record)";
       }
       text += ":";
-      for (std::size_t i = 0; i < r.first_cuts.size(); ++i) {
-        const auto& cut = r.first_cuts[i];
+      for (std::size_t i = 0; i < c.first_cuts.size(); ++i) {
+        const auto& cut = c.first_cuts[i];
         text += (i == 0 ? " " : ", ") + std::string("record ") + std::to_string(cut.record) + " field " +
                 std::to_string(cut.field) + " (length " + std::to_string(cut.length) + " > width " +
                 std::to_string(cut.width) + ")";
       }
-      if (r.cuts > r.first_cuts.size()) text += ", ...";
+      if (c.cuts > c.first_cuts.size()) text += ", ...";
       line("note: " + text);
     }
   }
 
-  const ByteScan& b = c.bytes;
   if (b.lone_lfs > 0) {
     line("note: " + plural(b.lone_lfs, "line end is", "line ends are") + " a LF alone, the first at line " +
          std::to_string(b.first_lone_lf_line) + "; a LF alone does not end a field (the export needs CR LF)");
@@ -448,44 +323,91 @@ std::string describe(const ConversionCheck& c) {
   return out;
 }
 
-std::string describe_all(const std::vector<ConversionCheck>& checks) {
+// A conversion whose export is there and which would not run cleanly to its
+// completion message: refused, or ended early.
+bool troubled(const ConversionStory& c) { return !c.export_missing() && !c.clean(); }
+
+}  // namespace
+
+int dry_run(std::string_view keys, std::vector<ConversionStory>& stories) {
+  DryCalls calls;
+  const SystemCallsInUse in_use(calls);
+  StoryTeller teller(calls, stories);
+  ScriptedPort port{std::string(keys)};
+  OpenFiles files;
+  Program program(port, files, teller);
+  return program.run();
+}
+
+std::string describe_each(const std::vector<ConversionStory>& stories) {
   std::string out;
   std::size_t present = 0;
-  std::size_t troubled = 0;
+  std::size_t trouble = 0;
   std::size_t unread = 0;
-  for (const ConversionCheck& c : checks) {
-    out += describe(c);
+  for (const ConversionStory& c : stories) {
+    out += describe(c, false);
     if (c.export_missing()) continue;
     ++present;
-    if (c.troubled()) ++troubled;
+    if (troubled(c)) ++trouble;
     else if (c.export_unread) ++unread;
   }
   if (present == 0) {
     out += "No export to convert here (\"File not found\").\n";
-  } else if (troubled == 0 && unread == 0) {
+  } else if (trouble == 0 && unread == 0) {
     out += present == 1 ? "The export would convert cleanly.\n"
                         : "All " + std::to_string(present) + " exports would convert cleanly.\n";
-  } else if (troubled == 0) {
+  } else if (trouble == 0) {
     out += "Nothing would refuse the " + plural(present, "export", "exports") + "; " +
            plural(unread, "export was", "exports were") + " left unread.\n";
   } else {
-    out += plural(troubled, "export", "exports") + " of " + std::to_string(present) +
+    out += plural(trouble, "export", "exports") + " of " + std::to_string(present) +
            " would end early or be refused.\n";
   }
   return out;
 }
 
+std::string describe_run(std::string_view keys, const std::vector<ConversionStory>& stories, int exit_status) {
+  std::string out;
+  for (const ConversionStory& c : stories) out += describe(c, true);
+  std::string keys_shown;
+  for (const char k : keys) keys_shown += k == '\x1b' ? std::string("Escape") : std::string(1, k);
+  if (stories.empty()) out += "No conversion: the keys start none.\n";
+  switch (exit_status) {
+    case kExitNormal:
+      out += "The run of these keys would end cleanly.\n";
+      break;
+    case kExitFatal:
+      out += "The run of these keys would end with the fatal report (exit status 1).\n";
+      break;
+    default:
+      out += "The run of these keys would end after the bell (exit status " + std::to_string(exit_status) + ").\n";
+      break;
+  }
+  return out;
+}
+
 int run_check(std::string& report) {
-  std::vector<ConversionCheck> checks;
-  for (const Profile* profile : kProfiles) checks.push_back(check_conversion(*profile));
-  report = describe_all(checks);
+  std::vector<ConversionStory> stories;
+  for (const Profile* profile : kProfiles) {
+    std::vector<ConversionStory> own;
+    dry_run(profile->key, own);
+    stories.insert(stories.end(), own.begin(), own.end());
+  }
+  report = describe_each(stories);
   bool any = false;
-  for (const ConversionCheck& c : checks) {
-    if (c.troubled()) return kExitEndedEarly;
+  for (const ConversionStory& c : stories) {
+    if (troubled(c)) return kExitEndedEarly;
     any = any || !c.export_missing();
   }
   // With no export at all, every conversion stops with "File not found".
   return any ? kExitNormal : kExitEndedEarly;
+}
+
+int run_check_keys(std::string_view keys, std::string& report) {
+  std::vector<ConversionStory> stories;
+  const int status = dry_run(keys, stories);
+  report = describe_run(keys, stories, status);
+  return status == kExitNormal ? kExitNormal : kExitEndedEarly;
 }
 
 }  // namespace kestrand

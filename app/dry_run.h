@@ -1,26 +1,24 @@
-// kestrand --check: what each conversion would do, told before anything is
-// written. The exports are read with the conversion's own field reader, name
-// look-up and record plan, each byte once; the tables are opened as the
-// conversion opens them and go through the conversion's own checks, in its
-// order, so the outcome told is the outcome a conversion meets. Tables are
-// never created, locked or written, and nothing waits: a FIFO export is
-// left unread.
+// kestrand --check: what the conversions would do, told before anything is
+// written. The dry run is the program itself: the same step runner runs the
+// conversions their keys start, through the dry system calls
+// (files/dry_calls.h), which read for real but keep every write, creation
+// and lock in memory, and never wait. So what it tells (refusals, steps,
+// bells, fatal reports, counts) is what the conversion meets. What it
+// notes besides (fields cut, line ends, NUL bytes, the end-of-file mark)
+// comes from the same record loop and from the export's bytes as the
+// conversion reads them, each once.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/profiles.h"
 #include "app/record_plan.h"
-#include "errors/error.h"
-#include "tablefile/table_header.h"
+#include "app/run_observer.h"
 
 namespace kestrand {
-
-class FieldReader;
 
 // What the raw bytes of an export hold that the field syntax treats in ways
 // a user may not expect. Fed the export's bytes in order, in any pieces.
@@ -45,16 +43,31 @@ class ByteScan {
   bool after_cr_ = false;
 };
 
-// How reading an export's records would end.
-struct RecordPreview {
-  enum class End {
-    Clean,          // the export ends after a complete record
-    InsideRecord,   // the export ends inside a record: 62, "Input past end of file"
-    EmptyTail,      // ... and the rest after the last record is blank lines or blanks
-    FieldTooLong,   // a field too long to read or to pad: 5, "Illegal function call"
-    Ceiling,        // the table would pass 65,535 records: 5
-    ReadFailure,    // the export could not be read further: `error`
-  };
+// One conversion of a dry run, as it went.
+struct ConversionStory {
+  const Profile* profile = nullptr;
+  char key = 0;
+  // The files as found when it began: a name, or the names that differ
+  // from the built-in one only in case when two or more do (none is taken).
+  std::string export_name;
+  std::string table_name;
+  std::vector<std::string> table_ambiguous;
+  bool table_missing = false;
+  // The table passed the open step: its header, and whether it was given
+  // the empty table's header.
+  bool taken = false;
+  TableHeader header;
+  bool header_given = false;
+  // A FIFO export (or a device): left unread.
+  bool export_unread = false;
+  // What was told of it, in order: failures with how they were handled.
+  std::vector<FailureTold> failures;
+  // The count stored, when it completed.
+  bool completed = false;
+  long stored = 0;  // the count it found
+  long count = 0;   // the count it reached (stored when completed)
+
+  // Fields longer than their width, and the first few of them.
   struct Cut {
     std::uint64_t record;
     std::size_t field;
@@ -62,80 +75,40 @@ struct RecordPreview {
     std::size_t width;
   };
   static constexpr std::size_t kCutsShown = 5;
-
-  End end = End::Clean;
-  std::uint64_t records = 0;      // complete records, all of which a conversion writes
-  std::uint64_t stop_record = 0;  // the record at which it stops (records + 1), unless Clean
-  std::size_t stop_field = 0;     // the field being read when it stopped (1-based)
-  int error = 0;
-  std::size_t fields_per_record = 0;
-  std::uint64_t cuts = 0;         // fields longer than the width they keep
-  std::vector<Cut> first_cuts;    // the first kCutsShown of them
-};
-
-// Reads records from `reader` as a conversion with `plan` does, starting with
-// a table that counts `stored` records, until the export ends or the
-// conversion would stop. `end_of_text` gives ByteScan::end_of_text of the
-// whole export (asked only when a record is cut short), which tells a tail
-// of blank lines from a record cut short.
-RecordPreview preview_records(FieldReader& reader, const RecordPlan& plan, std::uint64_t stored,
-                              const std::function<std::uint64_t()>& end_of_text);
-
-// Everything found out about one conversion, in the order the conversion
-// meets it: the export's open, then the table's open, its lock, its header
-// and whether it may be written, then the records.
-struct ConversionCheck {
-  const Profile* profile = nullptr;
-
-  // The export as found on disk: its name, or the names that differ from
-  // the built-in one only in case when two or more do (none is taken).
-  std::string export_name;
-  std::vector<std::string> export_ambiguous;
-  // 0 when it opens, or the error its opening raises and the system's reason.
-  int export_error = 0;
-  int export_cause = 0;
-  // A FIFO (or a device): left unread, so that a producer's records are
-  // not taken from the conversion, and a dry run never waits.
-  bool export_unread = false;
-
-  // The table as found; present, or missing and created by a conversion.
-  std::string table_name;
-  std::vector<std::string> table_ambiguous;
-  bool table_present = false;
-  bool table_empty = false;  // present without a byte: the conversion writes the empty table's header
-  // The first refusal the conversion's open step would meet (0: none): the
-  // error, where it would be raised and the system's reason.
-  int refusal = 0;
-  Site refusal_site{};
-  int refusal_cause = 0;
-  Error refusal_error{0, {}};
-  bool header_read = false;
-  TableHeader header;
-
-  RecordPreview records;
+  std::uint64_t cuts = 0;
+  std::vector<Cut> first_cuts;
   ByteScan bytes;
 
-  // Both files open and the table is taken: the conversion reaches its
-  // records (and they were read here).
-  bool reaches_records() const noexcept;
-  // The conversion would run to its completion message, without the bell.
+  // The export could not be opened: missing, ambiguous, refused.
+  const FailureTold* export_refusal() const noexcept;
+  // The table refused the conversion at its open step.
+  const FailureTold* table_refusal() const noexcept;
+  bool export_missing() const noexcept;
+  // Ran to its completion message without a bell or a fatal report.
   bool clean() const noexcept;
-  // The export is present and its conversion would end early or be refused.
-  bool troubled() const noexcept;
-  bool export_missing() const noexcept { return export_error == err::kFileNotFound && export_cause == ENOENT; }
 };
 
-// Checks the conversion of `profile` in the current directory.
-ConversionCheck check_conversion(const Profile& profile);
+// Runs the program on the dry system calls with `keys` as its keys (one
+// byte a key, then the end of the input), in the current directory.
+// Returns the run's exit status; `stories` gets one story per conversion
+// begun.
+int dry_run(std::string_view keys, std::vector<ConversionStory>& stories);
 
-// The lines told for one conversion, and for the whole run.
-std::string describe(const ConversionCheck& check);
-std::string describe_all(const std::vector<ConversionCheck>& checks);
+// The report of a dry run of each conversion as the first of its own run
+// (`kestrand --check`) or of one run of `keys` (`kestrand --check KEYS`).
+std::string describe_each(const std::vector<ConversionStory>& stories);
+std::string describe_run(std::string_view keys, const std::vector<ConversionStory>& stories, int exit_status);
 
-// Runs the checks of the three conversions, puts what they found in
-// `report` and returns the exit status: 0 when every export present would
-// convert cleanly, kExitEndedEarly when one would end early or be refused,
-// or when there is no export at all.
+// `kestrand --check`: runs each conversion as the first of its own run,
+// puts the report in `report` and returns the exit status: 0 when every
+// export present would convert cleanly (or was left unread and nothing
+// else stands in the way), kExitEndedEarly when one would end early or be
+// refused, or when there is no export at all.
 int run_check(std::string& report);
+
+// `kestrand --check KEYS`: the run those keys would make. 0 exactly when
+// that run would end cleanly (no bell, no fatal report), else
+// kExitEndedEarly.
+int run_check_keys(std::string_view keys, std::string& report);
 
 }  // namespace kestrand

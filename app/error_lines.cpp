@@ -46,6 +46,10 @@ void ErrorLines::write_held() noexcept {
   held_.clear();
 }
 
+void ErrorLineWriter::failed(const FailureTold& told) { error_lines().add(format_failure_line(told.line)); }
+
+void ErrorLineWriter::ended(int) { error_lines().write_held(); }
+
 ErrorLines& error_lines() noexcept {
   static ErrorLines lines;
   return lines;

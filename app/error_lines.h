@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_observer.h"
+
 namespace kestrand {
 
 class ErrorLines {
@@ -27,6 +29,15 @@ class ErrorLines {
 
 // The program's one.
 ErrorLines& error_lines() noexcept;
+
+// The observer of the program's own run: the line of every failure goes to
+// the program's ErrorLines, and the lines held are written once the run has
+// ended and given the terminal back.
+class ErrorLineWriter final : public RunObserver {
+ public:
+  void failed(const FailureTold& told) override;
+  void ended(int exit_status) override;
+};
 
 // True when standard error and standard output are the same terminal.
 bool standard_error_is_the_screen() noexcept;

@@ -57,6 +57,7 @@ struct ExportPlace {
   std::uint64_t line = 0;    // the line that record begins on (1-based)
   std::size_t field = 0;     // the field being read (1-based)
   std::size_t fields = 0;    // the fields of a record
+  std::uint64_t offset = 0;  // where the record begins in the export (its first byte)
 };
 
 // Which file a failure concerns.

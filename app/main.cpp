@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_port.h"
 #include "app/dry_run.h"
+#include "app/error_lines.h"
 #include "app/program.h"
 #include "console/console.h"
 #include "errors/exit_status.h"
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
   }
   OpenFiles files;
   Console console;
-  Program program(console, files);
-  program.run();
+  TerminalPort port(console);
+  ErrorLineWriter lines;
+  Program program(port, files, lines);
+  std::exit(program.run());
 }

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console_port.h"
 #include "app/ending.h"
-#include "app/error_lines.h"
 #include "app/failure_line.h"
 #include "app/record_reader.h"
+#include "app/run_observer.h"
 #include "app/sites.h"
-#include "console/console.h"
 #include "errors/exit_status.h"
 #include "files/names.h"
 #include "files/open_files.h"
@@ -41,11 +41,19 @@ bool resumes_at_finishing(const Profile& profile, int step) {
 
 }  // namespace
 
-Program::Program(Console& console, OpenFiles& files) : console_(console), files_(files) {}
+Program::Program(ConsolePort& console, OpenFiles& files, RunObserver& observer)
+    : console_(console), files_(files), observer_(observer) {}
 
-void Program::run() {
+int Program::run() {
   int step = menu_step::kStart;
-  for (;;) step = step_or_trap(step);
+  while (step != menu_step::kEnded) step = step_or_trap(step);
+  observer_.ended(exit_status_);
+  return exit_status_;
+}
+
+int Program::end(int status) noexcept {
+  exit_status_ = status;
+  return menu_step::kEnded;
 }
 
 int Program::step_or_trap(int step) {
@@ -69,6 +77,7 @@ int Program::take_error(const Failure& failure) {
   }
   tell(failure.error, failure.step, 0);
   report_fatal(files_, console_, failure.error, failure.step);
+  return end(kExitFatal);
 }
 
 void Program::tell(const Error& error, int step, int handler, bool warning) {
@@ -128,7 +137,13 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
     outcome.elsewhere = error.site() == site::kReopenTable;
     line.outcome = outcome_text(outcome);
   }
-  error_lines().add(format_failure_line(line));
+  FailureTold told;
+  told.facts = facts;
+  told.line = line;
+  told.handling = warning ? Handling::Warning : handler != 0 ? Handling::Bell : Handling::Fatal;
+  told.stored = s.stored_count;
+  told.reached = s.record_count;
+  observer_.failed(told);
 }
 
 int Program::exit_status() const noexcept { return ended_early_ ? kExitEndedEarly : kExitNormal; }
@@ -164,7 +179,10 @@ int Program::menu_step(int step) {
       return kPoll;
     case kPoll:
       key_ = console_.poll_key();
-      if (console_.input_exhausted()) end_program(files_, console_, exit_status());
+      if (console_.input_exhausted()) {
+        end_run(files_, console_);
+        return end(exit_status());
+      }
       if (key_.empty()) {
         console_.wait_for_input();  // sleep until a key may have come
         return kPoll;
@@ -179,7 +197,8 @@ int Program::menu_step(int step) {
     case kTestEscape:
       if (key_ == kEscapeKey) {
         close_all_or_raise();
-        end_program(files_, console_, exit_status());
+        end_run(files_, console_);
+        return end(exit_status());
       }
       return kIgnore;
     case kIgnore:
@@ -198,6 +217,9 @@ int Program::conversion_step(const Profile& p, int step) {
       s.count_known = false;
       s.count_written = false;
       s.count_uncertain = false;
+      s.header = {};
+      s.place = {};
+      observer_.conversion_began(p);
       if (!p.start_message.empty()) {
         console_.place_cursor(p.message_row, 1);
         console_.print_line(p.start_message);
@@ -223,12 +245,14 @@ int Program::conversion_step(const Profile& p, int step) {
       require_writable(files_, kTableFile);
       // Only then does a table without a byte get the bundled empty table's
       // header, dated today, on the disk before any record.
+      bool header_given = false;
       try {
-        give_empty_header(files_, kTableFile, empty_table_header(p.fields, today()));
+        header_given = give_empty_header(files_, kTableFile, empty_table_header(p.fields, today()));
       } catch (const Error&) {
         s.count_known = false;  // the file is put back without a count
         throw;
       }
+      observer_.table_taken(p, header, header_given);
       s.record_count = static_cast<long>(header.count);
       // New records go after the ones the table already counts, so a second
       // conversion adds to the table instead of writing over its first records.
@@ -241,6 +265,7 @@ int Program::conversion_step(const Profile& p, int step) {
       for (std::size_t i = 0; i < widths.size(); ++i) s.widths[i + 1] = widths[i];
       s.plan = plan_record(p, s.widths);
       s.batch.start(static_cast<std::size_t>(p.record_length));
+      s.tells_cuts = observer_.observes_cuts();
       return p.step(phase::kSetTrap);
     }
 
@@ -279,7 +304,7 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kLoop);
 
     case phase::kLoop:
-      console_.repaint_if_requested();  // a resize, or a stop and a continue, shows between records
+      console_.between_records();  // a resize, or a stop and a continue, shows between records
       return p.step(phase::kEndTest);
 
     case phase::kReopen:
@@ -327,6 +352,7 @@ int Program::conversion_step(const Profile& p, int step) {
         close_all_quietly();
       }
       files_.release_lock();
+      observer_.completed(p, s.stored_count, s.record_count);
       console_.place_cursor(p.message_row, 1);
       console_.print_line(p.completion_message);
       return menu_step::kDrawMenu;
@@ -344,14 +370,24 @@ int Program::record_step(const Profile& p, std::size_t action) {
   if (action == 0) {
     // Where the record begins in the export, for a failure to tell.
     const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
-    reader().mark_record();
-    s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record};
+    FieldReader& export_reader = reader();
+    export_reader.mark_record();
+    s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record,
+               export_reader.position()};
     // A table counts at most 65535 records: the record that would pass
     // that is refused before anything of it is read.
     check_record_ceiling(counted);
     s.batch.begin_record();
   }
-  read_fields(reader(), s.plan.reads[action], s.place.field, s.batch.current());
+  if (!s.tells_cuts) {
+    read_fields(reader(), s.plan.reads[action], s.place.field, s.batch.current());
+  } else {
+    char* record = s.batch.current();
+    read_fields(reader(), s.plan.reads[action], s.place.field, [&](const FieldPlace& place, std::string_view field) {
+      copy_field(record, place, field);
+      if (place.width > 0 && field.size() > place.width) observer_.field_cut(s.place.record, place, field.size());
+    });
+  }
   return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
 }
 

@@ -18,9 +18,10 @@
 
 namespace kestrand {
 
-class Console;
+class ConsolePort;
 class FieldReader;
 class OpenFiles;
+class RunObserver;
 
 // What a conversion works with. Program-wide: it lives for the whole run and
 // every conversion reuses it.
@@ -28,6 +29,7 @@ struct ConversionState {
   static constexpr int kSlots = 100;
 
   const Profile* selected = nullptr;  // the width list selected at the first step
+                                      // (the profile of the conversion under way)
   // Records whose bytes are all in the table. A record counts, and the
   // write position passes it, only once its write is confirmed.
   long record_count = 0;
@@ -48,6 +50,9 @@ struct ConversionState {
   // Where in the export the record being read begins, and its field being
   // read (the line is asked of the reader only when a failure is told).
   ExportPlace place;
+  // A run that watches the fields: whether the conversion tells it of the
+  // fields it cuts.
+  bool tells_cuts = false;
   // Storing the count: the new count may be on the file (written, not yet
   // known to be on disk); the old one could not be put back after a failure.
   bool count_written = false;
@@ -56,10 +61,14 @@ struct ConversionState {
 
 class Program {
  public:
-  Program(Console& console, OpenFiles& files);
+  // `observer` is told what the run does and meets; it must outlive the
+  // program.
+  Program(ConsolePort& console, OpenFiles& files, RunObserver& observer);
 
-  // Runs from step 5 until the program ends; never returns.
-  [[noreturn]] void run();
+  // Runs from step 5 until the run ends (Escape, the end of the input, a
+  // fatal error), every file closed and the console given back, and returns
+  // its exit status.
+  int run();
 
   // One step: runs it and returns the number of the next one. An error it
   // raises is left to the caller.
@@ -83,9 +92,11 @@ class Program {
   int record_step(const Profile& profile, std::size_t action);
   int handler_step(const Profile& profile);
 
-  // How a normal end (Escape, the end of redirected input) ends the process:
+  // How a normal end (Escape, the end of redirected input) ends the run:
   // kExitEndedEarly once a conversion of this run ended through the trap.
   int exit_status() const noexcept;
+  // Ends the run with `status`: the next step is none.
+  int end(int status) noexcept;
 
   // Writes the records collected so far with one positioned write and
   // counts those whose bytes it confirms, with their progress marks.
@@ -100,23 +111,25 @@ class Program {
   // Stores `count` in the table's header, both bytes in one write;
   // `written` tells how many of them reached the file.
   void write_count(long count, std::size_t* written = nullptr);
-  // Writes the line of a failure in `step` on standard error: taken by the
-  // trap's `handler` step, or fatal (0), or a warning when the run goes on
-  // as if nothing failed.
+  // Tells the observer of a failure in `step`: taken by the trap's
+  // `handler` step, or fatal (0), or a warning when the run goes on as if
+  // nothing failed.
   void tell(const Error& error, int step, int handler, bool warning = false);
   // Close all files: raises when the system refuses a close.
   void close_all_or_raise();
   // Closes every file, going on past refused closes, and gives up the lock.
   void close_all_quietly() noexcept;
 
-  Console& console_;
+  ConsolePort& console_;
   OpenFiles& files_;
+  RunObserver& observer_;
   Trap trap_;
   ConversionState state_;
   std::string key_;
   int running_step_ = 0;
   FieldReader* reader_ = nullptr;  // the export's reader, looked up at its first end test
   bool ended_early_ = false;
+  int exit_status_ = 0;  // once the run has ended
 };
 
 }  // namespace kestrand

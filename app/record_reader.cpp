@@ -11,7 +11,7 @@ namespace {
 // Copies a field's `n` bytes into the record. Most fields are short: two
 // fixed-size copies that may overlap cover 4 to 16 bytes without a library
 // call, which is most of a field's cost here.
-inline void copy_field(char* to, const char* from, std::size_t n) noexcept {
+inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -31,9 +31,13 @@ void check_record_ceiling(std::uint64_t records) {
   if (records >= kMaxRecordCount) throw Error(err::kIllegalFunctionCall, site::kRecordCount, Why::RecordLimit);
 }
 
+void copy_field(char* record, const FieldPlace& place, std::string_view field) noexcept {
+  copy_bytes(record + place.offset, field.data(), std::min(field.size(), place.width));
+}
+
 void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record) {
   read_fields(reader, fields, at_field, [record](const FieldPlace& place, std::string_view field) {
-    copy_field(record + place.offset, field.data(), std::min(field.size(), place.width));
+    copy_field(record, place, field);
   });
 }
 

@@ -45,9 +45,12 @@ void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::s
   }
 }
 
-// The conversion's reading: each field goes to its place in `record`
-// (blank-filled beforehand). No width passes the pad's length, so copying up
-// to the width it keeps gives the bytes padding and cutting would.
+// Puts `field` in its place in `record` (blank-filled beforehand). No
+// width passes the pad's length, so copying up to the width it keeps gives
+// the bytes padding and cutting would.
+void copy_field(char* record, const FieldPlace& place, std::string_view field) noexcept;
+
+// The conversion's reading: each field goes to its place in `record`.
 void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record);
 
 // A whole record for a table that counts `records` so far: the ceiling,

@@ -17,6 +17,9 @@ inline constexpr int kTestProducts = 120;
 inline constexpr int kTestInvoices = 130;
 inline constexpr int kTestEscape = 140;
 inline constexpr int kIgnore = 150;     // back to polling
+// Not a step: the run has ended (Escape, the end of the input, a fatal
+// error), its files closed and the console given back.
+inline constexpr int kEnded = -1;
 }  // namespace menu_step
 
 // Step numbers of a conversion are its first step (200, 500 or 700) plus

@@ -1,6 +1,6 @@
 // Whole runs of the program inside the test process: the keys come from a
 // file as redirected standard input, the screen is what a redirected run
-// prints, the program's end is caught instead of ending the process, and
+// prints, the run's end returns its exit status to the test, and
 // every system call on a file goes through a stand-in that can fail any one
 // of them by name. The rules of the error trap are checked here; what only a
 // real process shows (signals, limits, exit statuses seen by a shell, other
@@ -19,7 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ending.h"
+#include "app/console_port.h"
+#include "app/error_lines.h"
 #include "app/profiles.h"
 #include "app/program.h"
 #include "console/console.h"
@@ -40,13 +41,6 @@ using testing::products_record;
 using testing::read_file;
 using testing::table_header;
 using testing::write_file;
-
-// How a run ended: the status it would have ended the process with.
-struct ProgramEnded {
-  int exit_status;
-};
-
-[[noreturn]] void throw_end(int exit_status) { throw ProgramEnded{exit_status}; }
 
 // Standard input read from `input`, standard output and standard error
 // written to files, while the object lives.
@@ -91,15 +85,12 @@ InProcessRun run_in_process(const std::string& keys) {
   InProcessRun run;
   {
     const Redirected redirected(io / "keys", io / "out", io / "err");
-    const ProcessEndInUse end(throw_end);
     OpenFiles files;
     Console console;
-    Program program(console, files);
-    try {
-      program.run();
-    } catch (const ProgramEnded& ended) {
-      run.exit_status = ended.exit_status;
-    }
+    TerminalPort port(console);
+    ErrorLineWriter lines;
+    Program program(port, files, lines);
+    run.exit_status = program.run();
   }
   run.screen = read_file(io / "out");
   run.error = read_file(io / "err");
