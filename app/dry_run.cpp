@@ -197,11 +197,12 @@ FailureWords words_of(const ConversionStory& c, const FailureTold& told) {
   return words;
 }
 
-// What follows a failure in a run of keys: the fatal report ends the run;
-// the bell sends it back to the menu (or on to the finishing steps).
+// What follows a failure in a run of keys, where a conversion need not be
+// the first: the fatal report ends the run, or the bell sounds and the run
+// goes on.
 std::string what_follows(const FailureTold& told, bool keys) {
   if (!keys) return "";
-  return told.handling == Handling::Fatal ? "; the run ends with the fatal report" : "; the bell sounds";
+  return told.handling == Handling::Fatal ? ", and the run ends with the fatal report" : ", and the bell sounds";
 }
 
 // The lines told for one conversion. `keys`: of a run of keys, where a
@@ -219,7 +220,7 @@ std::string describe(const ConversionStory& c, bool keys) {
   if (const FailureTold* refusal = c.export_refusal()) {
     const FailureWords words = words_of(c, *refusal);
     line(words.told + ": the conversion would stop at once with " + quoted_message(refusal->facts.error.number()) +
-         what_follows(*refusal, keys) + "; nothing is written");
+         "; nothing is written" + what_follows(*refusal, keys));
     remedy(words.remedy);
     return out;
   }
@@ -227,7 +228,7 @@ std::string describe(const ConversionStory& c, bool keys) {
     const FailureWords words = words_of(c, *refusal);
     line("refused: " + words.told + "; a conversion would stop at its open step (" +
          std::to_string(refusal->line.step) + ") with " + quoted_message(refusal->facts.error.number()) +
-         what_follows(*refusal, keys) + "; nothing is written");
+         "; nothing is written" + what_follows(*refusal, keys));
     remedy(words.remedy);
   } else if (c.table_missing) {
     if (!c.table_ambiguous.empty()) {
@@ -366,11 +367,9 @@ std::string describe_each(const std::vector<ConversionStory>& stories) {
   return out;
 }
 
-std::string describe_run(std::string_view keys, const std::vector<ConversionStory>& stories, int exit_status) {
+std::string describe_run(const std::vector<ConversionStory>& stories, int exit_status) {
   std::string out;
   for (const ConversionStory& c : stories) out += describe(c, true);
-  std::string keys_shown;
-  for (const char k : keys) keys_shown += k == '\x1b' ? std::string("Escape") : std::string(1, k);
   if (stories.empty()) out += "No conversion: the keys start none.\n";
   switch (exit_status) {
     case kExitNormal:
@@ -406,7 +405,7 @@ int run_check(std::string& report) {
 int run_check_keys(std::string_view keys, std::string& report) {
   std::vector<ConversionStory> stories;
   const int status = dry_run(keys, stories);
-  report = describe_run(keys, stories, status);
+  report = describe_run(stories, status);
   return status == kExitNormal ? kExitNormal : kExitEndedEarly;
 }
 

@@ -97,7 +97,7 @@ int dry_run(std::string_view keys, std::vector<ConversionStory>& stories);
 // The report of a dry run of each conversion as the first of its own run
 // (`kestrand --check`) or of one run of `keys` (`kestrand --check KEYS`).
 std::string describe_each(const std::vector<ConversionStory>& stories);
-std::string describe_run(std::string_view keys, const std::vector<ConversionStory>& stories, int exit_status);
+std::string describe_run(const std::vector<ConversionStory>& stories, int exit_status);
 
 // `kestrand --check`: runs each conversion as the first of its own run,
 // puts the report in `report` and returns the exit status: 0 when every

@@ -192,11 +192,11 @@ FailureWords table_words(const FailureFacts& f, const std::string& name, const s
     w.what = "cannot create";
     w.told = name + " is missing and cannot be created here" + in_parentheses(reason);
     w.remedy = "put an empty table there (" + empty_table + "), or allow creating files in this directory";
-  } else if (where == site::kReadByte) {
+  } else if (where == site::kReadTable) {
     w.what = "cannot read its header";
     w.told = name + " cannot be read" + in_parentheses(reason);
     w.remedy = "make " + name + " a table file this user may read and write";
-  } else if (where == site::kWriteByte || where == site::kWriteRun) {
+  } else if (where == site::kWriteRun) {
     w.what = f.stage == Stage::Storing ? "cannot store the count" : "cannot write the records";
   } else if (where == site::kFlush) {
     w.what = f.stage != Stage::Storing ? "cannot flush to disk"
@@ -251,7 +251,7 @@ FailureWords words_for(const FailureFacts& f, const std::string& name) {
   const Site where = e.site();
   if (f.profile != nullptr) {
     if (where.segment == site::kOpenForReading.segment) return export_words(f, name, reason);
-    if (where.segment == site::kOpenForByteAccess.segment || where == site::kTableHeader ||
+    if (where.segment == site::kOpenTable.segment || where == site::kTableHeader ||
         where == site::kRecordCount || (where == site::kCloseAll && f.stage != Stage::Menu)) {
       return table_words(f, name, reason);
     }

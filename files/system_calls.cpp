@@ -149,10 +149,6 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
   return g_calls->list_directory(path.c_str(), names);
 }
 
-bool may_create_in(const std::string& directory) noexcept {
-  return retried([&] { return g_calls->access(directory.c_str(), W_OK | X_OK); }) == 0;
-}
-
 }  // namespace sys
 
 }  // namespace kestrand

@@ -117,9 +117,6 @@ int duplicate(int fd) noexcept;
 int lock(int fd, struct flock& request) noexcept;
 int test_lock(int fd, struct flock& request) noexcept;
 bool list_directory(const std::string& path, std::vector<std::string>& names);
-// True when a new entry may be made in directory `path` now (writable and
-// searchable, not on a read-only file system); false with errno set.
-bool may_create_in(const std::string& directory) noexcept;
 
 }  // namespace sys
 

@@ -1,13 +1,13 @@
 // Where the table file's operations fail, as the fatal report's address
-// names them: segment 0003.
+// names them: segment 0003. (0003:0030 named a write of a single byte,
+// which no operation makes any more.)
 #pragma once
 
 #include "errors/error.h"
 
 namespace kestrand::site {
-inline constexpr Site kOpenForByteAccess{0x0003, 0x0010};  // also a lock held by another process
-inline constexpr Site kReadByte{0x0003, 0x0020};
-inline constexpr Site kWriteByte{0x0003, 0x0030};
+inline constexpr Site kOpenTable{0x0003, 0x0010};     // also a lock held by another process
+inline constexpr Site kReadTable{0x0003, 0x0020};
 inline constexpr Site kWriteRun{0x0003, 0x0040};
 inline constexpr Site kFlush{0x0003, 0x0050};
 inline constexpr Site kCreateTable{0x0003, 0x0060};   // creating a missing table file

@@ -84,11 +84,8 @@ bool create_empty(const std::string& path) {
   return true;
 }
 
-// What an open does when the table is missing.
-enum class Creation { Empty, Never };
-
 struct Granted {
-  FileHandle handle;  // empty only when the file is missing and Creation::Never
+  FileHandle handle;
   int read_refusal = 0;
   int write_refusal = 0;
   bool created = false;  // this open created the file
@@ -98,11 +95,10 @@ struct Granted {
 // back to writing only, then reading only, when the fuller access is refused.
 // Anything but a regular file under the name is refused, before it is
 // opened when it is there already, and after (in case it took the name
-// meanwhile): no open waits, for a FIFO's other end say. `flags` are added
-// to every open.
-Granted open_with_fallbacks(const std::string& path, Site where, Creation creation, int flags = 0) {
+// meanwhile): no open waits, for a FIFO's other end say.
+Granted open_with_fallbacks(const std::string& path, Site where) {
   constexpr FsAction action = FsAction::OpenTable;
-  flags |= O_NONBLOCK;
+  constexpr int flags = O_NONBLOCK;
   struct stat st {};
   if (sys::stat(path, st) == 0) refuse_other_kinds(st.st_mode, action, where, Takes::RegularFiles);
   bool created = false;
@@ -117,7 +113,6 @@ Granted open_with_fallbacks(const std::string& path, Site where, Creation creati
 
     if (reason == ENOENT && !created) {
       if (parent_directory_missing(path)) refuse(reason, action, path, where);
-      if (creation == Creation::Never) return {};
       created = create_empty(path);
       continue;
     }
@@ -135,14 +130,6 @@ Granted open_with_fallbacks(const std::string& path, Site where, Creation creati
     if (handle) return granted(std::move(handle), 0, write_refusal);
     refuse(errno, action, path, where);
   }
-}
-
-// Raises what creating the missing `path` would raise, without creating it.
-void check_creatable(const std::string& path) {
-  if (dangling_link(path)) throw Error(err::kPathFileAccessError, site::kCreateTable, Why::DanglingLink, ENOENT);
-  const auto slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  if (!sys::may_create_in(directory)) refuse(errno, FsAction::CreateTable, path, site::kCreateTable);
 }
 
 void check_position_positive(std::int64_t position, Site where) {
@@ -193,7 +180,7 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
 // Reads `size` bytes from `position` on into `into`, 0 for those past the
 // end: the one read path of Read byte and the header's read.
 void load(OpenFiles& files, int number, std::int64_t position, unsigned char* into, std::size_t size) {
-  constexpr Site where = site::kReadByte;
+  constexpr Site where = site::kReadTable;
   check_position_positive(position, where);
   TableFile& file = files.get<TableFile>(number, where);
   if (size == 0) return;
@@ -274,26 +261,20 @@ bool flush_directory_of(const std::string& path) noexcept {
   return flushed;
 }
 
-std::unique_ptr<TableFile> table_file(Granted granted, const std::string& path = {}) {
+std::unique_ptr<TableFile> table_file(Granted granted, const std::string& path) {
   return std::make_unique<TableFile>(std::move(granted.handle), granted.read_refusal, granted.write_refusal, path,
                                      granted.created);
 }
 
 }  // namespace
 
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number) {
-  constexpr Site where = site::kOpenForByteAccess;
-  files.open(name, number, where, [where](const std::string& path) {
-    return table_file(open_with_fallbacks(path, where, Creation::Empty));
-  });
-}
-
 void open_for_conversion(OpenFiles& files, std::string_view name, int number) {
-  constexpr Site where = site::kOpenForByteAccess;
+  constexpr Site where = site::kOpenTable;
   files.open(name, number, where, [&files, where](const std::string& path) {
-    Granted granted = open_with_fallbacks(path, where, Creation::Empty);
-    lock_table(files, granted.handle, granted.write_refusal == 0, where);
-    return table_file(std::move(granted), path);
+    // Made before the lock is taken: nothing is left to fail once it is held.
+    std::unique_ptr<TableFile> file = table_file(open_with_fallbacks(path, where), path);
+    lock_table(files, file->handle_of(), file->write_refusal() == 0, where);
+    return file;
   });
 }
 
@@ -328,7 +309,7 @@ void require_writable(OpenFiles& files, int number) {
 }
 
 void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) {
-  constexpr Site where = site::kOpenForByteAccess;
+  constexpr Site where = site::kOpenTable;
   files.open(name, number, where, [&files, where](const std::string& path) {
     FileHandle handle = open_handle(path, O_RDWR);
     if (!handle) {
@@ -352,60 +333,10 @@ void reopen_for_conversion(OpenFiles& files, std::string_view name, int number) 
   });
 }
 
-bool open_to_inspect(OpenFiles& files, std::string_view name, int number) {
-  constexpr Site where = site::kOpenForByteAccess;
-  bool present = true;
-  files.open(name, number, where, [&present, where](const std::string& path) -> std::unique_ptr<OpenFile> {
-    Granted granted = open_with_fallbacks(path, where, Creation::Never);
-    if (!granted.handle) {
-      check_creatable(path);
-      present = false;
-      return nullptr;
-    }
-    return table_file(std::move(granted));
-  });
-  return present;
-}
-
-bool without_a_byte(OpenFiles& files, int number) {
-  constexpr Site where = site::kOpenForByteAccess;
-  const TableFile& file = files.get<TableFile>(number, where);
-  struct stat st {};
-  if (sys::fstat(file.fd(), st) != 0) throw system_error(errno, FsAction::OpenTable, where);
-  return without_a_byte(st);
-}
-
-void check_lockable(OpenFiles& files, int number) {
-  const TableFile& file = files.get<TableFile>(number, site::kOpenForByteAccess);
-  struct flock probe = whole_file(F_WRLCK);
-  if (sys::test_lock(file.fd(), probe) != 0) throw Error(err::kPermissionDenied, site::kLockTable, Why::NoLocks, errno);
-  if (probe.l_type != F_UNLCK) throw Error(err::kPermissionDenied, site::kOpenForByteAccess, Why::LockHeld, EAGAIN);
-}
-
-int read_byte(OpenFiles& files, int number, std::int64_t position) {
-  unsigned char byte = 0;
-  load(files, number, position, &byte, 1);
-  return byte;
-}
-
 std::string read_bytes(OpenFiles& files, int number, std::int64_t position, std::size_t size) {
   std::string bytes(size, '\0');
   load(files, number, position, reinterpret_cast<unsigned char*>(bytes.data()), size);
   return bytes;
-}
-
-void write_byte(OpenFiles& files, int number, std::int64_t position, int value) {
-  constexpr Site where = site::kWriteByte;
-  if (value < 0 || value > 255) throw Error(err::kIllegalFunctionCall, where);
-  const char byte = static_cast<char>(static_cast<unsigned char>(value));
-  std::size_t done = 0;
-  store(files, number, position, &byte, 1, where, done);
-}
-
-void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text) {
-  const char byte = text.empty() ? ' ' : text.front();
-  std::size_t done = 0;
-  store(files, number, position, &byte, 1, site::kWriteByte, done);
 }
 
 void flush_table(OpenFiles& files, int number) {

@@ -1,11 +1,11 @@
 // Table files as open files: a table file is a plain array of bytes, read
 // and written at 1-based positions (position p is the byte at offset p - 1),
-// a byte or a run of bytes at a time. Nothing of the file is cached: every
-// read and every write goes to the system at once, and no byte waits in
-// memory between calls. Close all files (OpenFiles::close_all_or_raise)
-// closes a table file like any other.
+// a run of bytes at a time. Nothing of the file is cached: every read and
+// every write goes to the system at once, and no byte waits in memory
+// between calls. Close all files (OpenFiles::close_all_or_raise) closes a
+// table file like any other.
 //
-// Errors common to the byte operations, in the order they are tested:
+// Errors common to reading and writing, in the order they are tested:
 //   63  position 0 or negative (before the file number is looked up)
 //   52  nothing open under the number; 54 a text export open under it
 //   63  a position the file cannot reach (above kMaxPosition, EINVAL, ...)
@@ -30,29 +30,25 @@ namespace kestrand {
 // The highest position a table file is addressed at: a signed 32-bit value.
 inline constexpr std::int64_t kMaxPosition = 2147483647;
 
-// Opens the table file `name` (looked up in the current directory, case aside
-// when the exact name is missing) for byte access under `number`, creating it
-// empty when it is missing. Never truncates. When reading
+// Opens the table `name` (looked up in the current directory, case aside
+// when the exact name is missing) for a conversion under `number`, creating
+// it empty when it is missing, and locks it. Never truncates. When reading
 // and writing is refused (other than by a lock) it falls back to writing
 // only, then to reading only, and keeps the access it got.
 // Raises, in this order: 52 for an empty name, 64 for an invalid one, 52 for
 // a number outside 1-255, 55 for a number in use (its file left as it was),
 // all before the file system is asked; then 76 for a missing directory, 70
-// for a lock, 75 for any other refusal or a directory under the name, and 7
-// when no memory is left for the open file. A refused creation raises at
-// site::kCreateTable: 67 when the directory can take no new entry, 75 for
-// any other reason, a symbolic link to a missing file included (it is not
-// followed to create its target). A failed open leaves the number free.
-void open_for_byte_access(OpenFiles& files, std::string_view name, int number);
-
-// Opens the table `name` for a conversion under `number`, as
-// open_for_byte_access does, and locks it:
+// for a lock, 75 for any other refusal, and 7 when no memory is left for
+// the open file. A refused creation raises at site::kCreateTable: 67 when
+// the directory can take no new entry, 75 for any other reason, a symbolic
+// link to a missing file included (Why::DanglingLink: it is not followed to
+// create its target). A failed open leaves the number free. Besides:
 // - anything but a regular file under the name (a directory, a FIFO, a
 //   device, a socket) is refused with 75 before it is opened, and again
 //   after the open if it took the name meanwhile; no open ever waits;
 // - the whole file is locked against every other process with a POSIX
 //   record lock (fcntl), asked without waiting: exclusively, or shared when
-//   only reading was granted. 70 at site::kOpenForByteAccess when another
+//   only reading was granted. 70 at site::kOpenTable when another
 //   process holds a lock on it (Why::LockHeld); 70 at site::kLockTable when
 //   the request fails for any other reason (a file system without locks,
 //   Why::NoLocks): a table is never converted unlocked. Locking the file
@@ -85,44 +81,13 @@ void require_writable(OpenFiles& files, int number);
 // holds (the same device and inode). Creates nothing and writes nothing. 53
 // at site::kReopenTable when no file has the name any more, 75 there when
 // another file has it now (one renamed over it, say); other refusals as
-// open_for_byte_access raises them.
+// open_for_conversion raises them.
 void reopen_for_conversion(OpenFiles& files, std::string_view name, int number);
 
-// Opens the table file `name` for reading under `number`, as the dry run
-// looks at a table: found and refused as open_for_conversion finds and
-// refuses it, without ever waiting (a FIFO under the name included), but
-// never created, locked or written. False, with the number left free, when
-// the file is missing and a conversion could create it; a missing file that
-// a conversion could not create raises what its creation would (76, 75 for
-// a directory that does not allow it or a dangling symbolic link, ...).
-bool open_to_inspect(OpenFiles& files, std::string_view name, int number);
-
-// True when the table open under `number` is a regular file without a
-// single byte, to which open_for_conversion gives the empty table's header.
-bool without_a_byte(OpenFiles& files, int number);
-
-// Raises what a conversion's lock request on the table open under `number`
-// would raise now: 70 at site::kOpenForByteAccess when another process
-// holds a lock on it, 70 at site::kLockTable when the file system takes no
-// locks. Asks without waiting and takes no lock.
-void check_lockable(OpenFiles& files, int number);
-
-// The byte at `position`, 0-255; 0 when the file is shorter than that, in
-// which case the file is not changed.
-int read_byte(OpenFiles& files, int number, std::int64_t position);
-
-// The `size` bytes from `position` on, each as read_byte gives it (0 past the
-// end), read with as few system calls as the file allows. Raises as
-// read_byte does, at site::kReadByte.
+// The `size` bytes from `position` on, 0 for those past the end of the file
+// (which is not changed), read with as few system calls as the file allows.
+// Raises at site::kReadTable.
 std::string read_bytes(OpenFiles& files, int number, std::int64_t position, std::size_t size);
-
-// Stores `value` at `position`; a position beyond the end grows the file to
-// that length. Raises 5 for a value outside 0-255 before anything else.
-void write_byte(OpenFiles& files, int number, std::int64_t position, int value);
-
-// Stores the first byte of `text` at `position`; the empty text stores a
-// blank (0x20).
-void write_byte(OpenFiles& files, int number, std::int64_t position, std::string_view text);
 
 // Asks the system to put every byte written to the file open under `number`
 // on the disk, through any handle, before it returns. A failure is raised as
@@ -131,11 +96,11 @@ void write_byte(OpenFiles& files, int number, std::int64_t position, std::string
 void flush_table(OpenFiles& files, int number);
 
 // Stores `bytes` at positions position .. position + size - 1 with as few
-// system calls as the file system allows (one, normally). What ends up on
-// disk and the error raised are the same as writing the bytes one by one
-// with write_byte in order: a failure is raised for the first byte not
-// written, and the bytes before it stay. An empty run checks the position
-// and the number and writes nothing. When `written` is given, it tells how
+// system calls as the file system allows (one, normally); a position beyond
+// the end grows the file. A failure is raised for the first byte not
+// written, and the bytes before it stay: a run that crosses the last
+// position or the room left writes what fits. An empty run checks the
+// position and the number and writes nothing. When `written` is given, it tells how
 // many of the bytes are on the file, also when a failure is raised.
 void write_run(OpenFiles& files, int number, std::int64_t position, std::string_view bytes,
                std::size_t* written = nullptr);

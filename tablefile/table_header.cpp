@@ -32,7 +32,9 @@ TableHeader read_table_header(OpenFiles& files, int number) {
   constexpr std::size_t kEnd = header::kRecordLength + 2;
   const std::string bytes = read_bytes(files, number, kFirst + 1, kEnd - kFirst);
   TableHeader h = parse_table_header(std::string(kFirst, '\0') + bytes);
-  if (h.header_length > 0) h.last_byte = read_byte(files, number, h.header_length);
+  if (h.header_length > 0) {
+    h.last_byte = static_cast<unsigned char>(read_bytes(files, number, h.header_length, 1).front());
+  }
   return h;
 }
 

@@ -57,7 +57,7 @@ struct TableHeader {
 TableHeader parse_table_header(std::string_view bytes) noexcept;
 
 // Reads the header of the table open under `number` (read_bytes: 0 past the
-// end, its errors at site::kReadByte), its last byte included.
+// end, its errors at site::kReadTable), its last byte included.
 TableHeader read_table_header(OpenFiles& files, int number);
 
 // Raises, at `where`, what a conversion into a table of `header_length` and

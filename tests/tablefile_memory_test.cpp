@@ -41,7 +41,7 @@ TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
     {
       FailAllocation fail(granted);
       try {
-        open_for_byte_access(files, name, 2);
+        open_for_conversion(files, name, 2);
         opened = true;
       } catch (const Error& e) {
         number = e.number();
@@ -50,12 +50,12 @@ TEST(TableFileMemory, OpenWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFree) {
     }
     if (opened) break;
     EXPECT_EQ(number, err::kOutOfMemory);
-    EXPECT_EQ(where, site::kOpenForByteAccess);
+    EXPECT_EQ(where, site::kOpenTable);
     EXPECT_EQ(files.find(2), nullptr);
     EXPECT_EQ(testing::open_handles(), before);
   }
   ASSERT_TRUE(opened);
-  EXPECT_EQ(read_byte(files, 2, 3), 'c');
+  EXPECT_EQ(read_bytes(files, 2, 3, 1), "c");
   files.close_all_or_raise();
 }
 

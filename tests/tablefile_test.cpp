@@ -1,6 +1,6 @@
-// The byte-addressed table file on real files: creation, reads and writes at
-// 1-based positions, the order of the checks, the access granted at open,
-// a full disk, and runs written with one call matching byte-by-byte writes.
+// Table files on real files, opened as a conversion opens them: creation,
+// reads and runs of bytes written at 1-based positions, the order of the
+// checks, the access granted at open, a full disk, positions past the last.
 // Cases that need another user, a file size limit or a mount run in a forked
 // child, which reports its failed checks back through a pipe.
 
@@ -42,6 +42,11 @@ using testing::read_file;
 using testing::skip;
 using testing::write_file;
 
+// The byte at `position`, 0 to 255 (0 past the end).
+int read_byte(OpenFiles& files, int number, std::int64_t position) {
+  return static_cast<unsigned char>(read_bytes(files, number, position, 1)[0]);
+}
+
 // Each test runs in a fresh current directory (the table file's names are
 // relative to it), open to other users so that an unprivileged child can
 // work in it.
@@ -67,7 +72,7 @@ std::string mount_tmpfs(const char* where, const char* options) {
 
 TEST_F(TableFileTest, MissingFileIsCreatedEmptyAndStaysEmptyUntilWritten) {
   const mode_t old_mask = ::umask(022);
-  open_for_byte_access(files_, "NEW.DBF", 2);
+  open_for_conversion(files_, "NEW.DBF", 2);
   ::umask(old_mask);
 
   ASSERT_TRUE(fs::exists("NEW.DBF"));
@@ -78,12 +83,11 @@ TEST_F(TableFileTest, MissingFileIsCreatedEmptyAndStaysEmptyUntilWritten) {
   EXPECT_EQ(fs::file_size("NEW.DBF"), 0u);
 
   // Position 258 of the empty file: the file grows to exactly 258 bytes.
-  write_byte(files_, 2, 258, 0x0D);
+  write_run(files_, 2, 258, "\x0D");
   EXPECT_EQ(fs::file_size("NEW.DBF"), 258u);
   EXPECT_EQ(read_byte(files_, 2, 258), 0x0D);
   // Positions 5 and 6 are then replaced in place.
-  write_byte(files_, 2, 5, 2);
-  write_byte(files_, 2, 6, 1);
+  write_run(files_, 2, 5, "\x02\x01");
   const std::string bytes = read_file("NEW.DBF");
   ASSERT_EQ(bytes.size(), 258u);
   EXPECT_EQ(bytes.substr(4, 2), std::string("\x02\x01"));
@@ -95,7 +99,7 @@ TEST_F(TableFileTest, ExistingFileIsNeverShortenedAndReadsBeyondItsEndGiveZero) 
   for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(255 - i % 256);
   write_file("OLD.DBF", original);
 
-  open_for_byte_access(files_, "OLD.DBF", 2);
+  open_for_conversion(files_, "OLD.DBF", 2);
   EXPECT_EQ(read_byte(files_, 2, 1), 255);  // a high byte reads as 255, not negative
   EXPECT_EQ(read_byte(files_, 2, 300), static_cast<unsigned char>(original[299]));
   EXPECT_EQ(read_byte(files_, 2, 301), 0);
@@ -104,49 +108,18 @@ TEST_F(TableFileTest, ExistingFileIsNeverShortenedAndReadsBeyondItsEndGiveZero) 
   EXPECT_EQ(read_file("OLD.DBF"), original);
 
   // Writing one byte leaves every other byte as it was.
-  open_for_byte_access(files_, "OLD.DBF", 2);
-  write_byte(files_, 2, 150, "*");
+  open_for_conversion(files_, "OLD.DBF", 2);
+  write_run(files_, 2, 150, "*");
   files_.close_all_or_raise();
   original[149] = '*';
   EXPECT_EQ(read_file("OLD.DBF"), original);
 }
 
-TEST_F(TableFileTest, ByteGivenAsValueOrText) {
-  struct Case {
-    const char* what;
-    std::function<void(OpenFiles&)> write;
-    int stored;  // -1: refused with 5, nothing stored
-  };
-  const Case cases[] = {
-      {"empty text", [](OpenFiles& f) { write_byte(f, 2, 2, std::string_view("")); }, ' '},
-      {"two characters", [](OpenFiles& f) { write_byte(f, 2, 2, std::string_view("QR")); }, 'Q'},
-      {"high character", [](OpenFiles& f) { write_byte(f, 2, 2, std::string_view("\xE9")); }, 0xE9},
-      {"value 0", [](OpenFiles& f) { write_byte(f, 2, 2, 0); }, 0},
-      {"value 255", [](OpenFiles& f) { write_byte(f, 2, 2, 255); }, 255},
-      {"value 256", [](OpenFiles& f) { write_byte(f, 2, 2, 256); }, -1},
-      {"value -1", [](OpenFiles& f) { write_byte(f, 2, 2, -1); }, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write_file("T.DBF", "xyz");
-    open_for_byte_access(files_, "T.DBF", 2);
-    const int raised = error_of([&] { c.write(files_); });
-    files_.close_all_or_raise();
-    if (c.stored < 0) {
-      EXPECT_EQ(raised, err::kIllegalFunctionCall);
-      EXPECT_EQ(read_file("T.DBF"), "xyz");
-    } else {
-      EXPECT_EQ(raised, 0);
-      EXPECT_EQ(read_file("T.DBF"), std::string("x") + static_cast<char>(c.stored) + "z");
-    }
-  }
-}
-
 TEST_F(TableFileTest, NothingIsCachedBetweenCallsOrAcrossNumbers) {
   write_file("T.DBF", "abc");
-  open_for_byte_access(files_, "T.DBF", 2);
-  open_for_byte_access(files_, "T.DBF", 3);  // the same file under another number
-  write_byte(files_, 2, 2, "B");
+  open_for_conversion(files_, "T.DBF", 2);
+  open_for_conversion(files_, "T.DBF", 3);  // the same file under another number
+  write_run(files_, 2, 2, "B");
   EXPECT_EQ(read_byte(files_, 3, 2), 'B');
   write_file("T.DBF", "XYZ");  // another writer, behind the open files' backs
   EXPECT_EQ(read_byte(files_, 2, 1), 'X');
@@ -155,8 +128,8 @@ TEST_F(TableFileTest, NothingIsCachedBetweenCallsOrAcrossNumbers) {
 
 TEST_F(TableFileTest, UpperCaseNameFindsTheFileWhateverItsCase) {
   write_file("table.dbf", "abc");
-  open_for_byte_access(files_, "TABLE.DBF", 2);
-  write_byte(files_, 2, 1, "A");
+  open_for_conversion(files_, "TABLE.DBF", 2);
+  write_run(files_, 2, 1, "A");
   files_.close_all_or_raise();
   EXPECT_EQ(read_file("table.dbf"), "Abc");
   EXPECT_FALSE(fs::exists("TABLE.DBF"));
@@ -166,7 +139,7 @@ TEST_F(TableFileTest, UpperCaseNameFindsTheFileWhateverItsCase) {
 
 TEST_F(TableFileTest, ByteOperationsCheckInOrder) {
   write_file("T.DBF", "abc");
-  open_for_byte_access(files_, "T.DBF", 2);
+  open_for_conversion(files_, "T.DBF", 2);
   files_.install(3, std::make_unique<InputStandIn>());
   // Nothing is open under 4.
   constexpr std::int64_t kBeyond = kMaxPosition + 1;
@@ -177,26 +150,21 @@ TEST_F(TableFileTest, ByteOperationsCheckInOrder) {
     int error;
   };
   const Case cases[] = {
-      // 5 for the value comes before everything else.
-      {"value 256, position 0, no file", [](OpenFiles& f) { write_byte(f, 4, 0, 256); }, 5},
       // Position 0 or negative is 63 before the number is looked up.
       {"read position 0, no file", [](OpenFiles& f) { read_byte(f, 4, 0); }, 63},
       {"read position -1, input file", [](OpenFiles& f) { read_byte(f, 3, -1); }, 63},
-      {"write value at 0, no file", [](OpenFiles& f) { write_byte(f, 4, 0, 65); }, 63},
-      {"write text at 0, number 0", [](OpenFiles& f) { write_byte(f, 0, 0, "A"); }, 63},
+      {"write at 0, number 0", [](OpenFiles& f) { write_run(f, 0, 0, "A"); }, 63},
       {"run at 0, no file", [](OpenFiles& f) { write_run(f, 4, 0, "AB"); }, 63},
       {"empty run at 0", [](OpenFiles& f) { write_run(f, 4, 0, ""); }, 63},
       // Then the number.
       {"read, no file", [](OpenFiles& f) { read_byte(f, 4, 1); }, 52},
       {"read, number 0", [](OpenFiles& f) { read_byte(f, 0, 1); }, 52},
-      {"write, number 256", [](OpenFiles& f) { write_byte(f, 256, 1, 65); }, 52},
+      {"write, number 256", [](OpenFiles& f) { write_run(f, 256, 1, "A"); }, 52},
       {"run, no file", [](OpenFiles& f) { write_run(f, 4, 1, "x"); }, 52},
       {"read, input file", [](OpenFiles& f) { read_byte(f, 3, 1); }, 54},
-      {"write text, input file", [](OpenFiles& f) { write_byte(f, 3, 1, "A"); }, 54},
       {"run, input file", [](OpenFiles& f) { write_run(f, 3, 1, "x"); }, 54},
       // Then a position no file reaches.
       {"read beyond the last position", [&](OpenFiles& f) { read_byte(f, 2, kBeyond); }, 63},
-      {"write beyond the last position", [&](OpenFiles& f) { write_byte(f, 2, kBeyond, 65); }, 63},
       {"run beyond the last position", [&](OpenFiles& f) { write_run(f, 2, kBeyond, "x"); }, 63},
   };
   for (const Case& c : cases) {
@@ -228,7 +196,7 @@ TEST_F(TableFileTest, OpenChecksNameAndNumberBeforeAskingTheFileSystem) {
       {"adir", 2, 75},         // ... found whatever its case
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of([&] { open_for_byte_access(files_, c.name, c.number); }), c.error)
+    EXPECT_EQ(error_of([&] { open_for_conversion(files_, c.name, c.number); }), c.error)
         << '"' << c.name << "\" as " << c.number;
     EXPECT_FALSE(files_.any_open()) << c.name;
   }
@@ -237,12 +205,12 @@ TEST_F(TableFileTest, OpenChecksNameAndNumberBeforeAskingTheFileSystem) {
 
 TEST_F(TableFileTest, OpeningANumberInUseKeepsTheFileOpenUnderIt) {
   write_file("FIRST.DBF", "abc");
-  open_for_byte_access(files_, "FIRST.DBF", 2);
-  EXPECT_EQ(error_of([&] { open_for_byte_access(files_, "SECOND.DBF", 2); }),
+  open_for_conversion(files_, "FIRST.DBF", 2);
+  EXPECT_EQ(error_of([&] { open_for_conversion(files_, "SECOND.DBF", 2); }),
             err::kFileAlreadyOpen);
   EXPECT_FALSE(fs::exists("SECOND.DBF"));  // refused before the file system was asked
 
-  write_byte(files_, 2, 1, "A");
+  write_run(files_, 2, 1, "A");
   EXPECT_EQ(read_byte(files_, 2, 3), 'c');
   EXPECT_EQ(read_file("FIRST.DBF"), "Abc");
 }
@@ -261,16 +229,17 @@ TEST_F(TableFileTest, LesserAccessOpensAndRefusesWhatItDoesNotAllow) {
     OpenFiles files;
 
     // Reading only: reads work, every write is 75 and the file stays open.
-    c.expect_error([&] { open_for_byte_access(files, "RO.DBF", 2); }, 0, "open read-only file");
+    c.expect_error([&] { open_for_conversion(files, "RO.DBF", 2); }, 0, "open read-only file");
     c.expect(read_byte(files, 2, 2) == 'b', "read a read-only file");
-    c.expect_error([&] { write_byte(files, 2, 1, "X"); }, 75, "first write");
+    c.expect_error([&] { require_writable(files, 2); }, 75, "may only be read");
+    c.expect_error([&] { write_run(files, 2, 1, "X"); }, 75, "first write");
     c.expect_error([&] { write_run(files, 2, 1, "XY"); }, 75, "run");
     c.expect(files.find(2) != nullptr && read_byte(files, 2, 1) == 'a', "still open after 75");
 
     // Writing only: writes work, reads are 75.
-    c.expect_error([&] { open_for_byte_access(files, "WO.DBF", 3); }, 0, "open write-only file");
+    c.expect_error([&] { open_for_conversion(files, "WO.DBF", 3); }, 0, "open write-only file");
     c.expect_error([&] { read_byte(files, 3, 1); }, 75, "read a write-only file");
-    c.expect_error([&] { write_byte(files, 3, 1, "X"); }, 0, "write a write-only file");
+    c.expect_error([&] { write_run(files, 3, 1, "X"); }, 0, "write a write-only file");
     c.expect_error([&] { write_run(files, 3, 4, "YZ"); }, 0, "run into a write-only file");
     c.expect(files.find(3) != nullptr, "write-only file still open");
     return c.failures;
@@ -288,22 +257,21 @@ TEST_F(TableFileTest, ReadOnlyFileSystemAndFullDirectory) {
     Checks c;
     OpenFiles files;
 
-    c.expect_error([&] { open_for_byte_access(files, "m/T.DBF", 2); }, 0, "create the one file");
+    c.expect_error([&] { open_for_conversion(files, "m/T.DBF", 2); }, 0, "create the one file");
     c.expect_error([&] { write_run(files, 2, 1, "abc"); }, 0, "write it");
-    files.close_all_or_raise();
-    c.expect_error([&] { open_for_byte_access(files, "m/U.DBF", 3); }, 67, "directory full");
+    files.close_all_quietly();
+    c.expect_error([&] { open_for_conversion(files, "m/U.DBF", 3); }, 67, "directory full");
     c.expect(files.find(3) == nullptr, "number free after 67");
 
     if (::mount(nullptr, "m", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return skip("cannot remount read-only");
     }
     // Opened read-only because the medium is; a write is "Permission denied".
-    c.expect_error([&] { open_for_byte_access(files, "m/T.DBF", 2); }, 0, "open on read-only fs");
+    c.expect_error([&] { open_for_conversion(files, "m/T.DBF", 2); }, 0, "open on read-only fs");
     c.expect(read_byte(files, 2, 3) == 'c', "read on read-only fs");
-    c.expect_error([&] { write_byte(files, 2, 1, 65); }, 70, "write on read-only fs");
     c.expect_error([&] { write_run(files, 2, 1, "AB"); }, 70, "run on read-only fs");
     c.expect(files.find(2) != nullptr, "still open after 70");
-    c.expect_error([&] { open_for_byte_access(files, "m/NEW.DBF", 4); }, 75,
+    c.expect_error([&] { open_for_conversion(files, "m/NEW.DBF", 4); }, 75,
                    "create on read-only fs");
     return c.failures;
   }));
@@ -322,22 +290,23 @@ std::string check_disk_full(const std::string& path) {
   std::string image(kRoom, '\0');
   for (std::size_t i = 0; i < kRoom; ++i) image[i] = static_cast<char>('A' + i % 26);
 
-  c.expect_error([&] { open_for_byte_access(files, path, 2); }, 0, "open");
-  c.expect_error([&] { open_for_byte_access(files, "OTHER.DBF", 3); }, 0, "open another file");
+  c.expect_error([&] { open_for_conversion(files, path, 2); }, 0, "open");
+  c.expect_error([&] { open_for_conversion(files, "OTHER.DBF", 3); }, 0, "open another file");
   c.expect_error([&] { write_run(files, 2, 1, image); }, 0, "fill the room");
-  c.expect_error([&] { write_byte(files, 2, kRoom + 1, "x"); }, 61, "one byte more");
+  c.expect_error([&] { write_run(files, 2, kRoom + 1, "x"); }, 61, "one byte more");
 
   // The open table file is gone, its handle released; the other stays.
   c.expect(files.find(2) == nullptr, "number 2 free after 61");
   c.expect_error([&] { read_byte(files, 2, 1); }, 52, "read under the freed number");
   c.expect(files.find(3) != nullptr, "file 3 still open");
   c.expect_error([&] { files.close_all_or_raise(); }, 0, "close all");
+  files.release_lock();
   c.expect(open_handles() == handles, "every handle released");
   c.expect(read_file(path) == image, "bytes written before are kept");
 
   // The number opens again; a run that crosses the end of the room keeps
-  // the bytes that fitted, as byte-by-byte writes would.
-  c.expect_error([&] { open_for_byte_access(files, path, 2); }, 0, "open again");
+  // the bytes that fitted.
+  c.expect_error([&] { open_for_conversion(files, path, 2); }, 0, "open again");
   c.expect(read_byte(files, 2, kRoom) == image.back(), "read after reopening");
   c.expect_error([&] { write_run(files, 2, kRoom - 9, "0123456789abcdefghij"); }, 61,
                  "run across the end");
@@ -368,7 +337,7 @@ TEST_F(TableFileTest, DiskFullOnSmallFileSystem) {
 
 // --- Runs ----------------------------------------------------------------
 
-TEST_F(TableFileTest, RunEqualsByteByByteWrites) {
+TEST_F(TableFileTest, RunsLandAtTheirPositions) {
   struct Case {
     std::int64_t position;
     std::string_view bytes;
@@ -383,44 +352,23 @@ TEST_F(TableFileTest, RunEqualsByteByByteWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "run at " << c.position);
     write_file("RUN.DBF", "0123456789");
-    write_file("BYTES.DBF", "0123456789");
-    open_for_byte_access(files_, "RUN.DBF", 2);
-    open_for_byte_access(files_, "BYTES.DBF", 3);
+    open_for_conversion(files_, "RUN.DBF", 2);
     write_run(files_, 2, c.position, c.bytes);
-    for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-      write_byte(files_, 3, c.position + static_cast<std::int64_t>(i), c.bytes.substr(i, 1));
-    }
     files_.close_all_or_raise();
+    files_.release_lock();
     EXPECT_EQ(read_file("RUN.DBF"), c.result);
-    EXPECT_EQ(read_file("BYTES.DBF"), c.result);
   }
 }
 
 TEST_F(TableFileTest, RunPastTheLastPositionWritesWhatFitsThenRaises63) {
-  // Sparse files: only the last bytes are ever stored.
-  open_for_byte_access(files_, "RUN.DBF", 2);
-  open_for_byte_access(files_, "BYTES.DBF", 3);
-  int run_error = error_of([&] { write_run(files_, 2, kMaxPosition - 1, "abcd"); });
+  // A sparse file: only the last bytes are ever stored.
+  open_for_conversion(files_, "RUN.DBF", 2);
+  const int run_error = error_of([&] { write_run(files_, 2, kMaxPosition - 1, "abcd"); });
   if (run_error == err::kDiskFull) GTEST_SKIP() << "this file system holds no 2 GiB file";
   EXPECT_EQ(run_error, err::kBadRecordNumber);
-
-  int byte_error = 0;
-  const std::string_view bytes = "abcd";
-  for (std::size_t i = 0; i < bytes.size() && byte_error == 0; ++i) {
-    byte_error = error_of([&] {
-      write_byte(files_, 3, kMaxPosition - 1 + static_cast<std::int64_t>(i), bytes.substr(i, 1));
-    });
-  }
-  EXPECT_EQ(byte_error, err::kBadRecordNumber);
-
-  for (int number : {2, 3}) {
-    SCOPED_TRACE(number);
-    ASSERT_NE(files_.find(number), nullptr);  // 63 leaves the file open
-    EXPECT_EQ(read_byte(files_, number, kMaxPosition - 1), 'a');
-    EXPECT_EQ(read_byte(files_, number, kMaxPosition), 'b');
-  }
+  ASSERT_NE(files_.find(2), nullptr);  // 63 leaves the file open
+  EXPECT_EQ(read_bytes(files_, 2, kMaxPosition - 1, 2), "ab");
   EXPECT_EQ(fs::file_size("RUN.DBF"), static_cast<std::uintmax_t>(kMaxPosition));
-  EXPECT_EQ(fs::file_size("BYTES.DBF"), static_cast<std::uintmax_t>(kMaxPosition));
 }
 
 // --- Close all files -----------------------------------------------------
@@ -435,8 +383,8 @@ int handle_of(const fs::path& path) {
 }
 
 TEST_F(TableFileTest, RefusedCloseFreesTheNumberAndLeavesLaterFilesOpen) {
-  open_for_byte_access(files_, "A.DBF", 2);
-  open_for_byte_access(files_, "B.DBF", 3);
+  open_for_conversion(files_, "A.DBF", 2);
+  open_for_conversion(files_, "B.DBF", 3);
   // Pull the handle of file 2 from under it: its close is then refused.
   const int handle = handle_of(dir_.path() / "A.DBF");
   ASSERT_GE(handle, 0);
