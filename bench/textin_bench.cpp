@@ -19,7 +19,7 @@
 
 #include "files/open_files.h"
 #include "textin/field_reader.h"
-#include "textin/memory_source.h"
+#include "tests/memory_source.h"
 #include "textin/text_reader.h"
 
 namespace {
@@ -113,8 +113,9 @@ void BM_ReadExportFieldByField(benchmark::State& state) {
     kestrand::OpenFiles files;
     kestrand::open_for_reading(files, e.path(), 1);
     fields = 0;
-    while (!kestrand::end_test(files, 1)) {
-      benchmark::DoNotOptimize(kestrand::read_next_field(files, 1));
+    kestrand::FieldReader& reader = kestrand::export_reader(files, 1, kestrand::site::kReadField);
+    while (!reader.at_end()) {
+      benchmark::DoNotOptimize(reader.next_field());
       ++fields;
     }
     files.close_all_or_raise();
@@ -125,8 +126,7 @@ void BM_ReadExportFieldByField(benchmark::State& state) {
 BENCHMARK(BM_ReadExportFieldByField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The field syntax alone, over the same bytes held in memory: each field
-// copied into a string of its own (read_field), or only looked at where it
-// lies (next_field).
+// copied into a string of its own, or only looked at where it lies.
 const std::string& export_bytes() {
   static const std::string bytes = [] {
     const Export& e = the_export();
@@ -154,7 +154,7 @@ void BM_FieldSyntaxInMemory(benchmark::State& state) {
   for (auto _ : state) {
     fresh_source(state, source);
     kestrand::FieldReader reader(*source);
-    while (!reader.at_end()) benchmark::DoNotOptimize(reader.read_field());
+    while (!reader.at_end()) benchmark::DoNotOptimize(kestrand::read_field(reader));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }

@@ -9,13 +9,6 @@ namespace kestrand {
 
 class Trap {
  public:
-  enum class State { Unarmed, Armed, Handling };
-
-  State state() const noexcept {
-    if (!armed_) return State::Unarmed;
-    return handling_ ? State::Handling : State::Armed;
-  }
-
   // Arms the trap, or replaces the handler and resume point of the armed
   // one. Leaves the handling flag as it is.
   void set(int handler_step, int resume_point) noexcept {

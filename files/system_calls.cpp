@@ -62,8 +62,6 @@ int SystemCalls::access(const char* path, int mode) noexcept {
   return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
 }
 
-SystemCalls& system_calls() noexcept { return *g_calls; }
-
 SystemCallsInUse::SystemCallsInUse(SystemCalls& calls) noexcept : previous_(g_calls) { g_calls = &calls; }
 SystemCallsInUse::~SystemCallsInUse() { g_calls = previous_; }
 

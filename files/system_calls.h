@@ -76,9 +76,6 @@ class SystemCalls {
   virtual int access(const char* path, int mode) noexcept;
 };
 
-// The table in use: the real calls unless a SystemCallsInUse says otherwise.
-SystemCalls& system_calls() noexcept;
-
 // Puts `calls` in use while the object lives, then the table that was in
 // use before. For tests; the program never changes the table.
 class SystemCallsInUse {

@@ -10,22 +10,22 @@
 namespace kestrand {
 namespace {
 
+// The trap's state shows in what it does with an error: unarmed and
+// handling, the error is fatal; armed, its handler step takes it.
 TEST(Trap, StateTransitions) {
   Trap trap;
-  EXPECT_EQ(trap.state(), Trap::State::Unarmed);
   EXPECT_FALSE(trap.take(53, 210));  // unarmed: fatal
+  EXPECT_FALSE(trap.take(53, 210));  // ... and it stays unarmed
 
   trap.set(490, 10);
-  EXPECT_EQ(trap.state(), Trap::State::Armed);
   EXPECT_EQ(trap.take(53, 510), 490);
-  EXPECT_EQ(trap.state(), Trap::State::Handling);
   EXPECT_EQ(trap.error_number(), 53);
   EXPECT_EQ(trap.error_step(), 510);
   EXPECT_FALSE(trap.take(55, 490));  // while handling: fatal
+  EXPECT_EQ(trap.error_number(), 53);  // the error taken is kept
 
   EXPECT_EQ(trap.resume(), 10);
-  EXPECT_EQ(trap.state(), Trap::State::Armed);
-  EXPECT_EQ(trap.take(53, 510), 490);  // taken again after a resume
+  EXPECT_EQ(trap.take(53, 510), 490);  // armed again: taken after a resume
   trap.resume();
 
   // A later conversion replaces handler and resume point; setting while
@@ -33,8 +33,9 @@ TEST(Trap, StateTransitions) {
   trap.set(590, 600);
   EXPECT_EQ(trap.take(62, 550), 590);
   trap.set(790, 800);
-  EXPECT_EQ(trap.state(), Trap::State::Handling);
+  EXPECT_FALSE(trap.take(62, 750));  // still handling
   EXPECT_EQ(trap.resume(), 800);
+  EXPECT_EQ(trap.take(62, 750), 790);
 }
 
 TEST(FatalReport, ExactBytes) {

@@ -26,7 +26,7 @@
 #include "files/open_files.h"
 #include "tests/fuzz/reference_reader.h"
 #include "textin/field_reader.h"
-#include "textin/memory_source.h"
+#include "tests/memory_source.h"
 #include "textin/text_reader.h"
 
 namespace kestrand {
@@ -42,7 +42,7 @@ TEST(TextReaderStorage, FieldTextWithoutStorageIsOutOfStringSpace) {
   {
     FailLargeAllocations fail(2048);
     try {
-      reader.read_field();
+      read_field(reader);
     } catch (const Error& e) {
       number = e.number();
       where = e.site();
@@ -53,7 +53,7 @@ TEST(TextReaderStorage, FieldTextWithoutStorageIsOutOfStringSpace) {
   // The reader is idle again and goes on from where it stopped.
   EXPECT_FALSE(reader.at_end());
   std::string rest;
-  while (!reader.at_end()) rest += reader.read_field() + "|";
+  while (!reader.at_end()) rest += read_field(reader) + "|";
   EXPECT_NE(rest.find("short|"), std::string::npos) << rest;
 }
 
@@ -79,7 +79,7 @@ TEST(TextReaderStorage, InputFileWithoutMemoryIsOutOfMemoryAndLeavesTheNumberFre
   EXPECT_EQ(testing::open_handles(), before) << "the handle opened for it is released";
 
   open_for_reading(files, name, 1);
-  EXPECT_EQ(read_next_field(files, 1), "a");
+  EXPECT_EQ(export_reader(files, 1, site::kReadField).next_field(), "a");
   files.close_all_or_raise();
 }
 
@@ -90,26 +90,19 @@ TEST(TextReaderStorage, NextFieldNeedsNoStorageForAFieldThatLiesInTheBuffer) {
   FieldReader reader(source);
   ASSERT_EQ(reader.next_field(), "a");  // the whole export is in the buffer now
 
-  bool view_whole = false;
-  int copy_error = 0;
+  bool views_whole = false;
   int work_string_error = 0;
   {
     FailLargeAllocations fail(32);  // no string longer than it holds in place
-    view_whole = reader.next_field() == in_buffer;
-    try {
-      reader.read_field();  // the next field, as long: its copy needs storage
-    } catch (const Error& e) {
-      copy_error = e.number();
-    }
+    views_whole = reader.next_field() == in_buffer && reader.next_field() == in_buffer;
     try {
       reader.next_field();  // its work string has to grow
     } catch (const Error& e) {
       work_string_error = e.number();
     }
   }
-  EXPECT_TRUE(view_whole);
-  EXPECT_EQ(copy_error, err::kOutOfStringSpace);
-  EXPECT_EQ(work_string_error, err::kOutOfStringSpace) << "the failed copy left its field consumed";
+  EXPECT_TRUE(views_whole);
+  EXPECT_EQ(work_string_error, err::kOutOfStringSpace);
   // The reader goes on from where the failure left it.
   std::vector<std::string> rest;
   while (!reader.at_end()) rest.emplace_back(reader.next_field());
@@ -155,14 +148,10 @@ std::string describe(const reference::Outcome& o) {
          std::to_string(std::hash<std::string>{}(o.value));
 }
 
-// The two ways of reading a field, each turned into an outcome.
-enum class Api { ReadField, NextField };
-const char* name_of(Api api) { return api == Api::ReadField ? "read_field" : "next_field"; }
-
-reference::Outcome read_one(FieldReader& reader, Api api) {
+// A field read, turned into an outcome.
+reference::Outcome read_one(FieldReader& reader) {
   try {
-    if (api == Api::ReadField) return {0, reader.read_field()};
-    return {0, std::string(reader.next_field())};
+    return {0, read_field(reader)};
   } catch (const Error& e) {
     return {e.number(), {}};
   }
@@ -170,8 +159,8 @@ reference::Outcome read_one(FieldReader& reader, Api api) {
 
 // The reader and the literal model side by side over `input`, in blocks of
 // at most `cap` bytes (0: the reader's whole blocks), the read with index
-// `fail_at` failing when `failing`: an end test every third operation, the
-// fields read by read_field and next_field in turn. Every outcome and every
+// `fail_at` failing when `failing`: an end test every third operation, a
+// field read otherwise. Every outcome and every
 // position must agree, up to the model's 62 on a field read.
 void expect_agreement(const std::string& input, std::size_t cap, bool failing, std::size_t fail_at,
                       const std::string& what) {
@@ -190,7 +179,7 @@ void expect_agreement(const std::string& input, std::size_t cap, bool failing, s
         got = {e.number(), {}};
       }
     } else {
-      got = read_one(reader, op % 3 == 1 ? Api::ReadField : Api::NextField);
+      got = read_one(reader);
     }
     const reference::Outcome want = end_test ? model.end_test() : model.read_field();
     ASSERT_EQ(describe(got), describe(want)) << what << ", operation " << op << ", blocks of " << block;
@@ -211,21 +200,21 @@ struct BlockCase {
 reference::Outcome value(std::string v) { return {0, std::move(v)}; }
 reference::Outcome error(int number) { return {number, {}}; }
 
-// Reads a case's fields with one API over whole blocks: the filler, then the
-// reads it lists; the export must then be at its end.
-void run_block_case(const BlockCase& c, Api api) {
+// Reads a case's fields over whole blocks: the filler, then the reads it
+// lists; the export must then be at its end.
+void run_block_case(const BlockCase& c) {
   const std::string input = filler(c.at) + c.bytes;
-  const std::string what = std::string(c.name) + " (" + name_of(api) + ")";
+  const std::string what = c.name;
   MemorySource source(input, 0);
   FieldReader reader(source);
-  while (reader.position() < c.at) ASSERT_EQ(read_one(reader, api).error, 0) << what;
+  while (reader.position() < c.at) ASSERT_EQ(read_one(reader).error, 0) << what;
   ASSERT_EQ(reader.position(), c.at) << what;
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
-    EXPECT_EQ(describe(read_one(reader, api)), describe(c.reads[i])) << what << ", read " << i;
+    EXPECT_EQ(describe(read_one(reader)), describe(c.reads[i])) << what << ", read " << i;
   }
   EXPECT_TRUE(reader.at_end()) << what;
   EXPECT_EQ(reader.position(), c.end) << what;
-  EXPECT_EQ(read_one(reader, api).error, err::kInputPastEndOfFile) << what;
+  EXPECT_EQ(read_one(reader).error, err::kInputPastEndOfFile) << what;
 }
 
 const std::vector<BlockCase>& block_cases() {
@@ -278,8 +267,7 @@ const std::vector<BlockCase>& block_cases() {
 
 TEST(WholeBlocks, FieldsLineEndsAndMarksAtTheBlockBoundaryReadAsAnywhereElse) {
   for (const BlockCase& c : block_cases()) {
-    run_block_case(c, Api::ReadField);
-    run_block_case(c, Api::NextField);
+    run_block_case(c);
     expect_agreement(filler(c.at) + c.bytes, 0, false, 0, c.name);
   }
 }
@@ -292,7 +280,7 @@ TEST(WholeBlocks, AfterTheMarkTheSourceIsNotReadAgain) {
   EXPECT_EQ(source.reads(), 1u);
 }
 
-TEST(FieldViews, AViewHoldsTheValueReadFieldGives) {
+TEST(FieldViews, AViewHoldsTheFieldsValueUntilTheNextRead) {
   using namespace std::string_literals;
   const std::string long_by_rules = "L\n" + std::string(40, 'L');
   // Fields that lie in the buffer as they are delivered, and fields that go
@@ -304,13 +292,11 @@ TEST(FieldViews, AViewHoldsTheValueReadFieldGives) {
   const std::vector<std::string> values = {"plain", "padded", "quoted, with comma", "",   "",   std::string(41, 'L'),
                                            "ab",    "xy",     "tabbed",             "lead", "qr", "ab", "cd", "last"};
   for (const std::size_t cap : {std::size_t{0}, std::size_t{7}, std::size_t{1}}) {
-    for (const Api api : {Api::NextField, Api::ReadField}) {
-      MemorySource source(input, cap);
-      FieldReader reader(source);
-      std::vector<std::string> got;
-      while (!reader.at_end()) got.push_back(read_one(reader, api).value);
-      EXPECT_EQ(got, values) << name_of(api) << ", blocks of " << cap;
-    }
+    MemorySource source(input, cap);
+    FieldReader reader(source);
+    std::vector<std::string> got;
+    while (!reader.at_end()) got.push_back(read_one(reader).value);
+    EXPECT_EQ(got, values) << "blocks of " << cap;
   }
 }
 

@@ -22,7 +22,7 @@
 #include "tests/fuzz/reference_reader.h"
 #include "tests/test_support.h"
 #include "textin/field_reader.h"
-#include "textin/memory_source.h"
+#include "tests/memory_source.h"
 #include "textin/text_reader.h"
 
 namespace kestrand {
@@ -70,7 +70,7 @@ void run_steps(const SyntaxCase& c, std::size_t block_limit) {
       if (want.kind == Step::EndTest) {
         got.at_end = reader.at_end();
       } else {
-        got.value = reader.read_field();
+        got.value = read_field(reader);
       }
     } catch (const Error& e) {
       got.error = e.number();
@@ -178,7 +178,7 @@ TEST(FieldSyntax, ReadFailureAbandonsTheOperationWhereReadingStopped) {
     MemorySource source(first_block + "y", 512);
     source.fail_read(1, err::kDeviceIoError);
     FieldReader reader(source);
-    EXPECT_EQ(reader.read_field(), std::string(511, 'x'));
+    EXPECT_EQ(read_field(reader), std::string(511, 'x'));
     try {
       reader.at_end();
       ADD_FAILURE() << "end test read past a failing block";
@@ -187,7 +187,7 @@ TEST(FieldSyntax, ReadFailureAbandonsTheOperationWhereReadingStopped) {
       EXPECT_EQ(e.site(), site::kEndTest);
     }
     EXPECT_FALSE(reader.at_end());
-    EXPECT_EQ(reader.read_field(), "y");
+    EXPECT_EQ(read_field(reader), "y");
     EXPECT_TRUE(reader.at_end());
   }
   {
@@ -196,15 +196,15 @@ TEST(FieldSyntax, ReadFailureAbandonsTheOperationWhereReadingStopped) {
     source.fail_read(1, err::kDiskNotReady);
     FieldReader reader(source);
     try {
-      reader.read_field();
+      read_field(reader);
       ADD_FAILURE() << "field read past a failing block";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), err::kDiskNotReady);
       EXPECT_EQ(e.site(), site::kReadField);
     }
     EXPECT_EQ(reader.position(), 512u);
-    EXPECT_EQ(reader.read_field(), "b");
-    EXPECT_EQ(reader.read_field(), "c");
+    EXPECT_EQ(read_field(reader), "b");
+    EXPECT_EQ(read_field(reader), "c");
   }
 }
 
@@ -239,7 +239,7 @@ TEST(FieldSyntax, AgreesWithTheLiteralModelOnRandomBytes) {
       reference::Outcome got;
       const bool end_test = op % 3 == 0;
       try {
-        got.value = end_test ? (reader.at_end() ? "T" : "F") : reader.read_field();
+        got.value = end_test ? (reader.at_end() ? "T" : "F") : read_field(reader);
       } catch (const Error& e) {
         got = {e.number(), {}};
       }
@@ -274,47 +274,47 @@ TEST_F(TextExportFiles, ReadsAnExportFieldByFieldAndCloses) {
   const std::string long_field(300, 'L');
   write("CUSTOMER.TXT", "\"ACME, Inc.\",12, x \r\n" + long_field + "\r\n\x1A" "garbage");
   open_for_reading(files_, "CUSTOMER.TXT", 1);
-  EXPECT_FALSE(end_test(files_, 1));
-  EXPECT_EQ(read_next_field(files_, 1), "ACME, Inc.");
-  EXPECT_EQ(read_next_field(files_, 1), "12");
-  EXPECT_EQ(read_next_field(files_, 1), "x");
-  EXPECT_EQ(read_next_field(files_, 1), long_field);
-  EXPECT_TRUE(end_test(files_, 1));
-  EXPECT_EQ(error_of([&] { read_next_field(files_, 1); }, site::kReadField), err::kInputPastEndOfFile);
+  EXPECT_FALSE(export_reader(files_, 1, site::kEndTest).at_end());
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "ACME, Inc.");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "12");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "x");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), long_field);
+  EXPECT_TRUE(export_reader(files_, 1, site::kEndTest).at_end());
+  EXPECT_EQ(error_of([&] { read_field(export_reader(files_, 1, site::kReadField)); }, site::kReadField), err::kInputPastEndOfFile);
   // The file is still open after the error, and at its end.
-  EXPECT_TRUE(end_test(files_, 1));
+  EXPECT_TRUE(export_reader(files_, 1, site::kEndTest).at_end());
 
   files_.close_all_or_raise();
   EXPECT_EQ(files_.find(1), nullptr);
-  EXPECT_EQ(error_of([&] { end_test(files_, 1); }, site::kEndTest), err::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([&] { export_reader(files_, 1, site::kEndTest).at_end(); }, site::kEndTest), err::kBadFileNameOrNumber);
   open_for_reading(files_, "CUSTOMER.TXT", 1);  // the number is free again
-  EXPECT_EQ(read_next_field(files_, 1), "ACME, Inc.");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "ACME, Inc.");
 }
 
 TEST_F(TextExportFiles, ReopeningAnOpenNumberKeepsItsPosition) {
   write("PRODUCTS.TXT", "a,b,c\r\n");
   write("OTHER.TXT", "z\r\n");
   open_for_reading(files_, "PRODUCTS.TXT", 1);
-  EXPECT_EQ(read_next_field(files_, 1), "a");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "a");
   EXPECT_EQ(open_error("OTHER.TXT", 1), err::kFileAlreadyOpen);
   EXPECT_EQ(open_error("MISSING.TXT", 1), err::kFileAlreadyOpen);  // before the file system is asked
-  EXPECT_EQ(read_next_field(files_, 1), "b");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "b");
   // The same export under a second number has a position of its own.
   open_for_reading(files_, "PRODUCTS.TXT", 3);
-  EXPECT_EQ(read_next_field(files_, 3), "a");
-  EXPECT_EQ(read_next_field(files_, 1), "c");
+  EXPECT_EQ(read_field(export_reader(files_, 3, site::kReadField)), "a");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "c");
 }
 
 TEST_F(TextExportFiles, UpperCaseNamesFindOtherCases) {
   write("customer.txt", "lower\r\n");
   open_for_reading(files_, "CUSTOMER.TXT", 1);
-  EXPECT_EQ(read_next_field(files_, 1), "lower");
+  EXPECT_EQ(read_field(export_reader(files_, 1, site::kReadField)), "lower");
 
   // The exact name wins over other cases.
   write("PRODUCTS.TXT", "exact\r\n");
   write("Products.txt", "mixed\r\n");
   open_for_reading(files_, "PRODUCTS.TXT", 2);
-  EXPECT_EQ(read_next_field(files_, 2), "exact");
+  EXPECT_EQ(read_field(export_reader(files_, 2, site::kReadField)), "exact");
 
   // Two other-case matches and no exact one: none is chosen.
   write("invoices.txt", "one\r\n");
@@ -352,17 +352,17 @@ TEST_F(TextExportFiles, OpenChecksComeInTheirOrder) {
       EXPECT_EQ(files_.find(1), nullptr) << c.why << ": the number stays free";
     }
   }
-  EXPECT_EQ(read_next_field(files_, 9), "a");
+  EXPECT_EQ(read_field(export_reader(files_, 9, site::kReadField)), "a");
 }
 
 TEST_F(TextExportFiles, ReadingNeedsAnExportUnderTheNumber) {
   files_.install(2, std::make_unique<testing::TableStandIn>());
   for (const int number : {0, 1, 256}) {
-    EXPECT_EQ(error_of([&] { end_test(files_, number); }, site::kEndTest), err::kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { read_next_field(files_, number); }, site::kReadField), err::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { export_reader(files_, number, site::kEndTest).at_end(); }, site::kEndTest), err::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { read_field(export_reader(files_, number, site::kReadField)); }, site::kReadField), err::kBadFileNameOrNumber);
   }
-  EXPECT_EQ(error_of([&] { end_test(files_, 2); }, site::kEndTest), err::kBadFileMode);
-  EXPECT_EQ(error_of([&] { read_next_field(files_, 2); }, site::kReadField), err::kBadFileMode);
+  EXPECT_EQ(error_of([&] { export_reader(files_, 2, site::kEndTest).at_end(); }, site::kEndTest), err::kBadFileMode);
+  EXPECT_EQ(error_of([&] { read_field(export_reader(files_, 2, site::kReadField)); }, site::kReadField), err::kBadFileMode);
 }
 
 TEST_F(TextExportFiles, UnreadableExportIsRefusedWithAccessError) {
@@ -389,8 +389,8 @@ TEST_F(TextExportFiles, DeviceFaultDuringAReadIsAnIoError) {
   if (probe < 0) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
   ::close(probe);
   open_for_reading(files_, "/proc/self/mem", 1);
-  EXPECT_EQ(error_of([&] { end_test(files_, 1); }, site::kEndTest), err::kDeviceIoError);
-  EXPECT_EQ(error_of([&] { read_next_field(files_, 1); }, site::kReadField), err::kDeviceIoError);
+  EXPECT_EQ(error_of([&] { export_reader(files_, 1, site::kEndTest).at_end(); }, site::kEndTest), err::kDeviceIoError);
+  EXPECT_EQ(error_of([&] { read_field(export_reader(files_, 1, site::kReadField)); }, site::kReadField), err::kDeviceIoError);
   EXPECT_NE(files_.find(1), nullptr);  // still open where reading stopped
 }
 

@@ -297,15 +297,6 @@ std::string_view FieldReader::next_field(Site where) {
   }
 }
 
-ByteString FieldReader::read_field(Site where) {
-  const std::string_view value = next_field(where);
-  try {
-    return ByteString(value);
-  } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfStringSpace, where, Why::NoStringSpace);
-  }
-}
-
 FieldReader::Stop FieldReader::collect(ByteString& raw, bool& quoted, Site where) {
   int c = next(where);
   while (c == kBlank) c = next(where);

@@ -2,8 +2,9 @@
 //
 // A FieldReader takes its bytes from a BlockSource in blocks of at most 64 KiB
 // and hands them out one field at a time. It makes no system call of
-// its own: the file-backed source lives in text_reader.cpp, an in-memory one
-// in memory_source.h, so the syntax can be exercised with plain byte strings.
+// its own: the file-backed source lives in text_reader.cpp, and the tests
+// have an in-memory one, so the syntax can be exercised with plain byte
+// strings.
 //
 // Bytes: blank 0x20, tab 0x09, LF 0x0A, CR 0x0D, quote 0x22, comma 0x2C,
 // NUL 0x00 (dropped wherever it stands), end-of-file mark 0x1A (ends the
@@ -61,13 +62,10 @@ class FieldReader {
   //
   // The value is a view into the reader's own storage: into the read buffer
   // when the field lies there as it is delivered, else into a work string
-  // the reader keeps. It stays valid only until the next call of at_end,
-  // next_field or read_field on this reader (any of them may refill the
-  // buffer or reuse the work string); copy it to keep it longer.
+  // the reader keeps. It stays valid only until the next call of at_end or
+  // next_field on this reader (either may refill the buffer or reuse the
+  // work string); copy it to keep it longer.
   std::string_view next_field(Site where = site::kReadField);
-
-  // The next field's value as a string of its own: next_field, copied.
-  ByteString read_field(Site where = site::kReadField);
 
   // Offset in the source of the next byte to deliver (on the end-of-file
   // mark once it has been met).

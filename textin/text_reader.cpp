@@ -53,18 +53,8 @@ void open_for_reading(OpenFiles& files, std::string_view name, int number) {
   });
 }
 
-bool end_test(OpenFiles& files, int number) {
-  constexpr Site where = site::kEndTest;
-  return files.get<InputFile>(number, where).reader().at_end(where);
-}
-
 FieldReader& export_reader(OpenFiles& files, int number, Site where) {
   return files.get<InputFile>(number, where).reader();
-}
-
-ByteString read_next_field(OpenFiles& files, int number) {
-  constexpr Site where = site::kReadField;
-  return files.get<InputFile>(number, where).reader().read_field(where);
 }
 
 }  // namespace kestrand

@@ -28,7 +28,7 @@
 #include "errors/error.h"
 #include "tests/fuzz/reference_reader.h"
 #include "textin/field_reader.h"
-#include "textin/memory_source.h"
+#include "tests/memory_source.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (end_test) {
         got.value = reader.at_end() ? "T" : "F";
       } else if (op % 2 == 0) {
-        got.value = reader.read_field();
+        got.value = read_field(reader);
       } else {
         const std::string_view view = reader.next_field();
         got.value.assign(view.data(), view.size());

@@ -1,5 +1,5 @@
 // A BlockSource over bytes held in memory, for exercising the field syntax
-// without files. It can hand out shorter blocks than asked for (as a pipe
+// without files (a test double of the export's file). It can hand out shorter blocks than asked for (as a pipe
 // would) and fail a chosen read once, as a failing device would.
 //
 // Unless told otherwise it hands out blocks as large as the reader asks for;
@@ -53,5 +53,8 @@ class MemorySource final : public BlockSource {
   std::size_t fail_at_ = 0;
   int fail_number_ = 0;
 };
+
+// The next field's value as a string of its own: what the tests compare.
+inline std::string read_field(FieldReader& reader) { return std::string(reader.next_field()); }
 
 }  // namespace kestrand
