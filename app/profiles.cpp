@@ -6,13 +6,13 @@ namespace kestrand {
 
 namespace {
 
-// Width list of step 1000.
+// The CUSTOMER width list.
 constexpr std::array<int, 7> kCustomerWidths{7, 40, 30, 30, 15, 2, 10};
 
-// Width list of step 1010.
+// The PRODUCTS width list.
 constexpr std::array<int, 5> kProductsWidths{15, 40, 10, 10, 7};
 
-// Width list of step 1020: the customer block, a one-byte flag, the invoice head,
+// The INVOICES width list: the customer block, a one-byte flag, the invoice head,
 // ten line items of 15, 35, 10, 10, 10, five totals and four wide notes.
 // clang-format off
 constexpr std::array<int, 73> kInvoicesWidths{
@@ -84,8 +84,8 @@ const Profile kCustomer{
     .table_file = "CUSTOMER.DBF",
     .widths = kCustomerWidths,
     .fields = kCustomerFields,
-    .header_length = 257,
-    .record_length = 135,
+    .header_length = header_length_of(kCustomerFields),
+    .record_length = record_length_of(kCustomerFields),
     .layout = kCustomerLayout,
     .handler_step = 490,
     .resume_point = menu_step::kDrawMenu,
@@ -103,8 +103,8 @@ const Profile kProducts{
     .table_file = "PRODUCTS.DBF",
     .widths = kProductsWidths,
     .fields = kProductsFields,
-    .header_length = 193,
-    .record_length = 83,
+    .header_length = header_length_of(kProductsFields),
+    .record_length = record_length_of(kProductsFields),
     .layout = kProductsLayout,
     .handler_step = 590,
     .resume_point = 600,
@@ -122,8 +122,8 @@ const Profile kInvoices{
     .table_file = "INVOICES.DBF",
     .widths = kInvoicesWidths,
     .fields = kInvoicesFields,
-    .header_length = 2369,
-    .record_length = 1258,
+    .header_length = header_length_of(kInvoicesFields),
+    .record_length = record_length_of(kInvoicesFields),
     .layout = kInvoicesLayout,
     .handler_step = 790,
     .resume_point = 800,

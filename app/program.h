@@ -28,8 +28,9 @@ class RunObserver;
 struct ConversionState {
   static constexpr int kSlots = 100;
 
-  const Profile* selected = nullptr;  // the width list selected at the first step
-                                      // (the profile of the conversion under way)
+  // The profile whose width list the last conversion selected at its first
+  // step: the conversion under way, or the last one.
+  const Profile* selected = nullptr;
   // Records whose bytes are all in the table. A record counts, and the
   // write position passes it, only once its write is confirmed.
   long record_count = 0;

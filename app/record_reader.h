@@ -1,6 +1,6 @@
-// Reading an export's records by a conversion's record plan: the one loop
-// that the conversion (building each record in place) and the dry run (only
-// reading) both run, so what the dry run tells is what the conversion meets.
+// Reading an export's fields by a conversion's record plan, into the record
+// being built: the record loop of every conversion, the dry run's too (which
+// runs the conversion itself).
 #pragma once
 
 #include <cstddef>
@@ -53,14 +53,5 @@ void copy_field(char* record, const FieldPlace& place, std::string_view field) n
 // The conversion's reading: each field goes to its place in `record`.
 void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record);
 
-// A whole record for a table that counts `records` so far: the ceiling,
-// then every layout action's fields in turn, each handed to `take` (the dry
-// run's reading, which keeps nothing of the record).
-template <class Take>
-void read_record(FieldReader& reader, const RecordPlan& plan, std::uint64_t records, Take&& take) {
-  check_record_ceiling(records);
-  std::size_t at_field = 0;
-  for (const auto& fields : plan.reads) read_fields(reader, fields, at_field, take);
-}
 
 }  // namespace kestrand

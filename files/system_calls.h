@@ -99,10 +99,12 @@ int open(const std::string& path, int flags, mode_t mode = 0) noexcept;
 int close(int fd) noexcept;
 ssize_t read(int fd, void* into, std::size_t size) noexcept;
 ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept;
-ssize_t pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcept;
 // Writes all of `size` bytes, as many calls as it takes; false when the
 // system refuses (a write that takes nothing counts as a full disk).
 bool write_all(int fd, const void* from, std::size_t size) noexcept;
+// The same at `offset` on: `done` tells how many of the bytes were written,
+// also when it fails.
+bool pwrite_all(int fd, const void* from, std::size_t size, off_t offset, std::size_t& done) noexcept;
 int fdatasync(int fd) noexcept;
 int fsync(int fd) noexcept;
 int ftruncate(int fd, off_t length) noexcept;

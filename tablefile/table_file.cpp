@@ -159,14 +159,8 @@ void store(OpenFiles& files, int number, std::int64_t position, const char* data
   const std::size_t count = size < reachable ? size : static_cast<std::size_t>(reachable);
   const auto offset = static_cast<off_t>(position - 1);
 
-  while (done < count) {
-    const ssize_t wrote = sys::pwrite(file.fd(), data + done, count - done, offset + static_cast<off_t>(done));
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);  // a short write: the rest is retried
-      continue;
-    }
-    // A write that takes no byte without a reason has found no room.
-    const Error error = system_error(wrote == 0 ? ENOSPC : errno, FsAction::Write, where);
+  if (!sys::pwrite_all(file.fd(), data, count, offset, done)) {
+    const Error error = system_error(errno, FsAction::Write, where);
     if (error.number() == err::kDiskFull) {
       // A full disk ends the open table file before the error is raised.
       file.close_quietly();
@@ -233,21 +227,6 @@ void lock_table(OpenFiles& files, const FileHandle& handle, bool writable, Site 
 // file without a single byte.
 bool without_a_byte(const struct stat& st) noexcept { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
-// Writes all of `bytes` at `offset`; false with errno set when the system
-// refuses (a write that takes nothing counts as a full disk).
-bool write_whole(int fd, std::string_view bytes, off_t offset) noexcept {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = sys::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (wrote <= 0) {
-      if (wrote == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // Puts the entries of the directory `path` lies in on the disk.
 bool flush_directory_of(const std::string& path) noexcept {
   const auto slash = path.rfind('/');
@@ -284,7 +263,9 @@ bool give_empty_header(OpenFiles& files, int number, std::string_view header) {
   if (!without_a_byte(file_status(file.handle_of(), FsAction::Write, where))) return false;
   // On the disk before any record follows it: records under a header of
   // zeros would be taken for a headerless table of an earlier version.
-  if (write_whole(file.fd(), header, 0) && (sys::fdatasync(file.fd()) == 0 || errno == EINVAL) &&
+  std::size_t written = 0;
+  if (sys::pwrite_all(file.fd(), header.data(), header.size(), 0, written) &&
+      (sys::fdatasync(file.fd()) == 0 || errno == EINVAL) &&
       (!file.created() || flush_directory_of(file.path()))) {
     return true;
   }

@@ -475,6 +475,7 @@ TEST(ConversionInProcess, EveryConversionTakesItsOwnLockAndLeavesNoFileOpen) {
   const InProcessRun run = run_in_process("222\x1b");
   EXPECT_EQ(run.screen, kMenu + kBell + "PRODUCTS FILE CONVERTED\r\n" + kMenu + "PRODUCTS FILE CONVERTED\r\n" + kMenu +
                             "PRODUCTS FILE CONVERTED\r\n" + kMenu);
+  EXPECT_EQ(calls.count(SystemCall::Lock), 3);
   EXPECT_EQ(calls.count(SystemCall::Open) + calls.count(SystemCall::Duplicate), calls.count(SystemCall::Close));
   EXPECT_EQ(read_file(dir.path() / "PRODUCTS.DBF"), table_header(kProductsShape, 4) + products_records(2) + products_records(2));
   EXPECT_EQ(testing::open_handles(), before);

@@ -30,5 +30,15 @@ TEST(Profiles, LayoutStepsAndHandlers) {
   EXPECT_EQ(kProducts.step(phase::kOpenTable), 515);
 }
 
+// The lengths follow from the tables' fields, and are the tables' own.
+TEST(Profiles, LengthsAreTheTables) {
+  EXPECT_EQ(kCustomer.header_length, 257);
+  EXPECT_EQ(kCustomer.record_length, 135);
+  EXPECT_EQ(kProducts.header_length, 193);
+  EXPECT_EQ(kProducts.record_length, 83);
+  EXPECT_EQ(kInvoices.header_length, 2369);
+  EXPECT_EQ(kInvoices.record_length, 1258);
+}
+
 }  // namespace
 }  // namespace kestrand
