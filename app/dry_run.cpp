@@ -3,6 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/console_port.h"
 #include "app/program.h"
@@ -19,36 +24,58 @@
 namespace kestrand {
 
 void ByteScan::feed(const unsigned char* bytes, std::size_t size) noexcept {
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t i = 0;
+  while (i < size) {
     if (mark_seen) {
       after_mark += size - i;
       return;
     }
-    const unsigned char b = bytes[i];
-    ++offset_;
-    switch (b) {
-      case 0x0A:
-        if (!after_cr_ && lone_lfs++ == 0) first_lone_lf_line = line_;
-        ++line_;
-        after_cr_ = false;
-        continue;
-      case 0x0D:
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them ends a line, is a NUL or
+    // the mark: only where the text ends can change.
+    if (i + 16 <= size) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const auto is = [&chunk](char b) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(b)); };
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(is('\n'), is('\r')), _mm_or_si128(is('\0'), is(static_cast<char>(0x1A))));
+      if (_mm_movemask_epi8(special) == 0) {
         if (after_cr_) ++line_;  // the CR before ended a line by itself
-        after_cr_ = true;
+        after_cr_ = false;
+        const auto text = static_cast<unsigned>(~_mm_movemask_epi8(_mm_or_si128(is(' '), is('\t')))) & 0xFFFFu;
+        if (text != 0) end_of_text = offset_ + static_cast<std::uint64_t>(32 - std::countl_zero(text));
+        offset_ += 16;
+        i += 16;
         continue;
-      default:
-        break;
+      }
     }
-    if (after_cr_) ++line_;
+#endif
+    const std::size_t piece_end = std::min(size, i + 16);
+    for (; i < piece_end && !mark_seen; ++i) step(bytes[i]);
+  }
+}
+
+void ByteScan::step(unsigned char b) noexcept {
+  ++offset_;
+  if (b == 0x0A) {
+    if (!after_cr_ && lone_lfs++ == 0) first_lone_lf_line = line_;
+    ++line_;
     after_cr_ = false;
-    if (b == 0x00) {
-      if (nuls++ == 0) first_nul_line = line_;
-    } else if (b == FieldReader::kEndOfFileMark) {
-      mark_seen = true;
-      mark_line = line_;
-    } else if (b != ' ' && b != '\t') {
-      end_of_text = offset_;
-    }
+    return;
+  }
+  if (b == 0x0D) {
+    if (after_cr_) ++line_;  // the CR before ended a line by itself
+    after_cr_ = true;
+    return;
+  }
+  if (after_cr_) ++line_;
+  after_cr_ = false;
+  if (b == 0x00) {
+    if (nuls++ == 0) first_nul_line = line_;
+  } else if (b == FieldReader::kEndOfFileMark) {
+    mark_seen = true;
+    mark_line = line_;
+  } else if (b != ' ' && b != '\t') {
+    end_of_text = offset_;
   }
 }
 

@@ -38,6 +38,8 @@ class ByteScan {
   std::uint64_t end_of_text = 0;
 
  private:
+  void step(unsigned char byte) noexcept;
+
   std::uint64_t offset_ = 0;
   std::uint64_t line_ = 1;
   bool after_cr_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -45,10 +46,29 @@ void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::s
   }
 }
 
+// Copies a field's `n` bytes into the record. Most fields are short: two
+// fixed-size copies that may overlap cover 4 to 16 bytes without a library
+// call, which is most of a field's cost here.
+inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Puts `field` in its place in `record` (blank-filled beforehand). No
 // width passes the pad's length, so copying up to the width it keeps gives
 // the bytes padding and cutting would.
-void copy_field(char* record, const FieldPlace& place, std::string_view field) noexcept;
+inline void copy_field(char* record, const FieldPlace& place, std::string_view field) noexcept {
+  copy_bytes(record + place.offset, field.data(), field.size() < place.width ? field.size() : place.width);
+}
 
 // The conversion's reading: each field goes to its place in `record`.
 void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record);
