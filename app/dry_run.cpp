@@ -528,4 +528,6 @@ int run_check(std::string& report) {
   return any ? kExitNormal : kExitEndedEarly;
 }
 
+int run_check_keys(std::string_view /*keys*/, std::string& report) { return run_check(report); }
+
 }  // namespace kestrand

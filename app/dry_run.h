@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/profiles.h"
@@ -136,5 +137,9 @@ std::string describe_all(const std::vector<ConversionCheck>& checks);
 // convert cleanly, kExitEndedEarly when one would end early or be refused,
 // or when there is no export at all.
 int run_check(std::string& report);
+
+// kestrand --check KEYS: the same for the run those menu keys would make
+// (only '1', '2', '3' and Escape, as the command line checked).
+int run_check_keys(std::string_view keys, std::string& report);
 
 }  // namespace kestrand
