@@ -28,18 +28,30 @@ using namespace kestrand;
 constexpr std::int64_t kHeaderLength = 2369;
 constexpr std::int64_t kRecordLength = 1258;
 
-// A directory for the benchmark's table, removed at exit.
-const fs::path& work_directory() {
-  static const fs::path dir = [] {
+// A directory for the benchmark's table in the temporary directory
+// ($TMPDIR), removed with everything in it when the program ends.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
     std::string pattern = (fs::temp_directory_path() / "kestrand-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(work_directory(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
+    path_ = pattern;
+  }
+  ~WorkDirectory() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& work_directory() {
+  static const WorkDirectory dir;
+  return dir.path();
 }
 
 std::string record_image() {
