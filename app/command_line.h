@@ -2,6 +2,7 @@
 // menu; the rest are conventions every command-line tool keeps.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,10 +13,15 @@ enum class Command { Menu, Check, Help, Version, UsageError };
 
 struct Invocation {
   Command command = Command::Menu;
+  // For Check: the keys of the run to tell about, when given (possibly
+  // none at all); only '1', '2', '3' and Escape (byte 27).
+  std::optional<std::string> keys;
   std::string error;  // for UsageError: what was not understood
 };
 
-// `arguments` are the words after the program's name.
+// `arguments` are the words after the program's name. Long options may be
+// abbreviated to any prefix that names one option; options come before
+// operands, and at most one option is given.
 Invocation parse_command_line(std::span<const std::string_view> arguments);
 
 // The texts the program writes for --help, --version and a usage error.

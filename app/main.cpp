@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case Command::Check: {
       std::string report;
-      const int status = run_check(report);
+      const int status = invocation.keys ? run_check_keys(*invocation.keys, report) : run_check(report);
       return print(report, status);
     }
     case Command::Menu:

@@ -1,6 +1,7 @@
 // Writing an INVOICES-sized table (1,258-byte records after a 2,369-byte
-// header) through the table file: one positioned write per byte, as
-// write_byte does, against one per record, as write_run does. The argument is
+// header) through the table file: one positioned write per byte, as the
+// legacy utility wrote its records, against one per record (write_run of a
+// whole record). The argument is
 // the number of records; per_record is the wall-clock time one record costs,
 // which is what the two ways are compared by.
 //
@@ -28,18 +29,30 @@ using namespace kestrand;
 constexpr std::int64_t kHeaderLength = 2369;
 constexpr std::int64_t kRecordLength = 1258;
 
-// A directory for the benchmark's table, removed at exit.
-const fs::path& work_directory() {
-  static const fs::path dir = [] {
+// A directory for the benchmark's table in the temporary directory
+// ($TMPDIR), removed with everything in it when the program ends.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
     std::string pattern = (fs::temp_directory_path() / "kestrand-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(work_directory(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
+    path_ = pattern;
+  }
+  ~WorkDirectory() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& work_directory() {
+  static const WorkDirectory dir;
+  return dir.path();
 }
 
 std::string record_image() {
@@ -61,7 +74,7 @@ void write_table(benchmark::State& state, WriteRecord write_record) {
     state.PauseTiming();
     fs::remove(path);
     OpenFiles files;
-    open_for_byte_access(files, path, 2);
+    open_for_conversion(files, path, 2);
     state.ResumeTiming();
 
     for (std::int64_t r = 0; r < records; ++r) write_record(files, record_position(r), image);
@@ -79,7 +92,7 @@ void write_table(benchmark::State& state, WriteRecord write_record) {
 void BM_OneWritePerByte(benchmark::State& state) {
   write_table(state, [](OpenFiles& files, std::int64_t position, std::string_view image) {
     for (std::size_t i = 0; i < image.size(); ++i) {
-      write_byte(files, 2, position + static_cast<std::int64_t>(i), image.substr(i, 1));
+      write_run(files, 2, position + static_cast<std::int64_t>(i), image.substr(i, 1));
     }
   });
 }

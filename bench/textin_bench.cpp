@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,8 +30,8 @@ constexpr std::size_t kExportBytes = 50u * 1000u * 1000u;
 class Export {
  public:
   Export() {
-    char pattern[] = "/tmp/kestrand-textin-bench-XXXXXX";
-    const int fd = ::mkstemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrand-textin-bench-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
     if (fd < 0) std::abort();
     path_ = pattern;
 

@@ -97,41 +97,84 @@ TEST(Menu, FirstConversionWithMissingExportIsFatal) {
   }
 }
 
-// The command line: help and version on standard output, a usage error on
-// standard error, none of them touching the terminal or the files.
-TEST(CommandLine, HelpVersionAndUsageErrors) {
+// The command line as GNU tools have it: long options shortened to any
+// prefix that names one, options before operands, and a usage error that
+// says how to get help, in the program's own words (never getopt's). Help,
+// version and the dry run print on standard output, a usage error on
+// standard error; none of them touches the terminal or converts anything.
+// The same with POSIXLY_CORRECT set, which changes how getopt reads a
+// command line unless it is told.
+TEST(CommandLine, OptionsAbbreviationsAndUsageErrors) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
     std::string out_starts;  // standard output begins with this ("" = empty)
-    std::string err;         // standard error, exactly
+    std::string err;         // what a usage error says (before the help line)
   };
-  const std::string usage = " (usage: kestrand [--check | --help | --version])\n";
+  const std::string usage = "Usage: kestrand [--check [KEYS] | --help | --version]\n";
+  const std::string version = "kestrand " KESTRAND_VERSION "\nCopyright (C) 2026 the KESTRAND authors.\n";
+  const std::string report = "CUSTOMER: CUSTOMER.TXT into CUSTOMER.DBF\n";
+  const std::string keys_report = "2 > PRODUCTS: PRODUCTS.TXT into PRODUCTS.DBF\n";
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: kestrand [--check | --help | --version]\n", ""},
-      {{"-h"}, 0, "Usage: kestrand", ""},
-      {{"--version"}, 0, "kestrand " KESTRAND_VERSION "\nCopyright (C) 2026 the KESTRAND authors.\nLicense MIT: ", ""},
-      {{"--verbose"}, 2, "", "kestrand: unknown option '--verbose'" + usage},
-      {{"--"}, 2, "", "kestrand: unknown option '--'" + usage},
-      {{"-"}, 2, "", "kestrand: unknown option '-'" + usage},
-      {{"--HELP"}, 2, "", "kestrand: unknown option '--HELP'" + usage},
-      {{"CUSTOMER.TXT"}, 2, "", "kestrand: unexpected argument 'CUSTOMER.TXT'" + usage},
-      {{"--help", "--version"}, 2, "", "kestrand: too many arguments" + usage},
-      {{"--", "--help"}, 2, "", "kestrand: too many arguments" + usage},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--he"}, 0, usage, ""},
+      {{"--h"}, 0, usage, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--vers"}, 0, version, ""},
+      {{"--v"}, 0, version, ""},
+      {{"--check"}, 0, report, ""},
+      {{"--ch"}, 0, report, ""},
+      // The run of the keys: Escape ends it, and so does a fatal report.
+      {{"--check", "2\x1b" "13"}, 0, keys_report, ""},
+      {{"--ch", "2"}, 0, keys_report, ""},
+      {{"--check=12"}, 3, "1 > CUSTOMER: CUSTOMER.TXT into CUSTOMER.DBF\n", ""},
+      {{"--check", ""}, 0, "No conversion: the keys start none.\n", ""},
+      {{"--check="}, 0, "No conversion: the keys start none.\n", ""},
+      {{"--verbose"}, 2, "", "unknown option '--verbose'"},
+      {{"--HELP"}, 2, "", "unknown option '--HELP'"},
+      {{"--helpme"}, 2, "", "unknown option '--helpme'"},
+      {{"--"}, 2, "", "unknown option '--'"},
+      {{"-"}, 2, "", "unknown option '-'"},
+      {{"-x"}, 2, "", "unknown option '-x'"},
+      {{"-V"}, 2, "", "unknown option '-V'"},
+      {{"-c"}, 2, "", "unknown option '-c'"},
+      {{"--help=x"}, 2, "", "option '--help' takes no argument"},
+      {{"--vers=1"}, 2, "", "option '--version' takes no argument"},
+      {{"CUSTOMER.TXT"}, 2, "", "unexpected argument 'CUSTOMER.TXT'"},
+      {{"123"}, 2, "", "unexpected argument '123'"},
+      {{"--check", "12x"}, 2, "", "KEYS holds 'x', which is no menu key (1, 2, 3 or Escape)"},
+      {{"--check=1 2"}, 2, "", "KEYS holds byte 32, which is no menu key (1, 2, 3 or Escape)"},
+      {{"--check", "1\r"}, 2, "", "KEYS holds byte 13, which is no menu key (1, 2, 3 or Escape)"},
+      {{"--check", "-1"}, 2, "", "unknown option '-1'"},
+      {{"--check", "12", "3"}, 2, "", "too many arguments"},
+      {{"--check=1", "2"}, 2, "", "too many arguments"},
+      {{"123", "--check"}, 2, "", "too many arguments"},
+      {{"--check", "--", "123"}, 2, "", "unknown option '--'"},
+      {{"--help", "--version"}, 2, "", "too many arguments"},
+      {{"--help", "x"}, 2, "", "too many arguments"},
+      {{"-hh"}, 2, "", "too many arguments"},
+      {{"--", "--help"}, 2, "", "unknown option '--'"},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    write_file(dir / "PRODUCTS.TXT", kProductsExport);
-    const RunResult r = run_program(dir.path(), "2\x1b", {.args = c.args});
-    SCOPED_TRACE(c.args.front());
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts);
-    if (c.out_starts.empty()) {
-      EXPECT_EQ(r.out, "");
+  const auto posixly_correct = [] { ::setenv("POSIXLY_CORRECT", "1", 1); };
+  for (const bool posix : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      write_file(dir / "PRODUCTS.TXT", kProductsExport);
+      const RunResult r = run_program(
+          dir.path(), "2\x1b", {.before_exec = posix ? posixly_correct : std::function<void()>{}, .args = c.args});
+      std::string words;
+      for (const std::string& arg : c.args) words += " '" + arg + "'";
+      SCOPED_TRACE(words + (posix ? " with POSIXLY_CORRECT" : ""));
+      EXPECT_EQ(r.exit_code, c.exit_code);
+      EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts);
+      if (c.out_starts.empty()) {
+        EXPECT_EQ(r.out, "");
+      }
+      EXPECT_EQ(r.err, c.err.empty() ? "" : "kestrand: " + c.err + "\nTry 'kestrand --help' for more information.\n");
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no terminal control
+      EXPECT_FALSE(std::filesystem::exists(dir / "PRODUCTS.DBF"));  // no conversion ran
     }
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no terminal control
-    EXPECT_FALSE(std::filesystem::exists(dir / "PRODUCTS.DBF"));  // no conversion ran
   }
 }
 

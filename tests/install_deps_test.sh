@@ -34,7 +34,7 @@ if [ -n "$out" ]; then echo "FAIL: build tools all present, yet install-deps sai
 
 # Where dpkg says every test package is installed, the probes agree.
 all_installed=1
-for p in libgtest-dev libgmock-dev tmux strace util-linux python3 python3-dbfread gdal-bin; do
+for p in libgtest-dev libgmock-dev libbenchmark-dev tmux strace util-linux python3 python3-dbfread python3-dbf gdal-bin; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || all_installed=0
 done
 if [ $all_installed = 1 ]; then

@@ -3,11 +3,12 @@
 program does.
 
 Every ```sh block is run, with bash, in a scratch copy of the source tree's
-layout: examples/ as bundled, build/kestrand the built program, and demo/ as
-`make demo` leaves it after the keys 1, 2, 3 and Escape. A block followed
-at once by a plain ``` block must print exactly that (standard output and
-standard error together); any other block must end with status 0. Either
-way it may change nothing outside demo/. Blocks that build, install or wait
+layout: examples/ as bundled, build/kestrand the built program, and demo/
+as `make demo` leaves it after the keys 1, 2, 3 and Escape; a python3 that
+is not Debian's comes first on the PATH. A block followed at once by a
+plain ``` block must print exactly that (standard output and standard error
+together); any other block must end with status 0. Either way it may change
+nothing outside demo/. Blocks that build, install or wait
 at the menu for keys (those beginning with `make ` or `sudo `) are left to
 CI and to the other tests.
 
@@ -64,8 +65,14 @@ def scratch_tree(root):
 readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
 found = blocks(readme)
 ran = compared = 0
-# Debian's tools and Python, whatever else the calling environment puts first.
-env = dict(os.environ, PATH="/usr/local/bin:/usr/bin:/bin")
+# Debian's tools, with a python3 of the user's own first on the PATH, as
+# pyenv or a virtualenv puts it: one without Debian's modules, here one that
+# refuses to run at all. The commands must name the Python they need.
+own_python = tempfile.TemporaryDirectory()
+with open(os.path.join(own_python.name, "python3"), "w") as stub:
+    stub.write("#!/bin/sh\necho \"python3 from PATH: not Debian's /usr/bin/python3\" >&2\nexit 1\n")
+os.chmod(os.path.join(own_python.name, "python3"), 0o755)
+env = dict(os.environ, PATH=own_python.name + ":/usr/local/bin:/usr/bin:/bin")
 for index, (language, body, line, after) in enumerate(found):
     if language != "sh" or re.match(r"(make|sudo) ", body):
         continue
@@ -92,6 +99,7 @@ for index, (language, body, line, after) in enumerate(found):
         changed = sorted(p for p in set(before) | set(after_run) if before.get(p, 0) != after_run.get(p, 0))
         if changed:
             fail(f"{label}\nchanged files outside demo/: {changed}")
+own_python.cleanup()
 print(f"README: {ran} examples run, {compared} of them against the output shown")
 if compared == 0 or ran == compared:
     fail("the README's examples were not found as expected")
