@@ -74,7 +74,7 @@ FailureWords export_words(const FailureFacts& f, const std::string& name, const 
       return w;
     case Why::EndsInsideRecord:
       w.what = "ends inside the record after " + plural(f.place.field - 1, "field", "fields") + " of " +
-               std::to_string(f.place.fields);
+               std::to_string(f.place.fields) + " (a field is missing, or a blank line follows the last record)";
       w.told = "the export ends inside " + record + ", after " + plural(f.place.field - 1, "field", "fields") +
                " of its " + std::to_string(f.place.fields);
       w.remedy = "complete " + record + " of the export, or remove it";

@@ -421,8 +421,9 @@ TEST(ConversionInProcess, TheLineSaysWhereAndWhatTheTableHolds) {
        "function call\" at step 550); 1 record written, count to be stored as 1\n"},
       {"an export that ends inside a record", products_export(2) + "P9",
        {},
-       "kestrand: PRODUCTS: PRODUCTS.TXT: record 3 (line 3): ends inside the record after 1 field of 5 (error 62 "
-       "\"Input past end of file\" at step 550); 2 records written, count to be stored as 2\n"},
+       "kestrand: PRODUCTS: PRODUCTS.TXT: record 3 (line 3): ends inside the record after 1 field of 5 (a field is "
+       "missing, or a blank line follows the last record) (error 62 \"Input past end of file\" at step 550); 2 "
+       "records written, count to be stored as 2\n"},
       {"the count's write finds the disk full", products_export(2), {{SystemCall::Pwrite, 2, "PRODUCTS.DBF", ENOSPC}},
        "kestrand: PRODUCTS: PRODUCTS.DBF: cannot store the count: No space left on device (error 61 \"Disk full\" at "
        "step 610); count stays 0; the 2 records written are not counted, and the next conversion writes over them\n"},

@@ -123,7 +123,7 @@ struct Case {
   // Made in the directory after the files: FIFOs, links, modes.
   std::function<void(const fs::path&)> setup{};
   bool unprivileged = false;  // run as a user for whom file modes hold
-  bool locked = false;        // the test holds a lock on PRODUCTS.DBF meanwhile
+  short locked = 0;           // the test holds a lock of this kind on PRODUCTS.DBF meanwhile
   // The export is a FIFO that this producer fills for the real conversion.
   std::string fifo_export{};
 };
@@ -220,7 +220,7 @@ std::vector<Case> cases() {
                  {"  refused: another program holds PRODUCTS.DBF locked now; a conversion would stop at its open step "
                   "(515) with \"Permission denied\"; nothing is written",
                   "  what to do: wait until the other program is done with it"},
-                 {}, false, true});
+                 {}, false, F_WRLCK});
   all.push_back({"an ambiguous export name",
                  {{"products.txt", products_export(1)}, {"Products.txt", products_export(2)}},
                  3,
@@ -239,6 +239,49 @@ std::vector<Case> cases() {
                   "Nothing would refuse the 1 export; 1 export was left unread."},
                  [](const fs::path& dir) { ::mkfifo((dir / "PRODUCTS.TXT").c_str(), 0644); },
                  false, false, products_export(3)});
+  // Where the dry run once differed from the conversion, and files that are
+  // no table or no export: what it tells is what the conversion meets.
+  all.push_back({"a table that may only be read, under another program's shared lock",
+                 {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products_header(0)}},
+                 3,
+                 {"  refused: PRODUCTS.DBF may only be read (Permission denied); a conversion would stop at its open step "
+                  "(515) with \"Path/File access error\"; nothing is written"},
+                 [](const fs::path& dir) { ::chmod((dir / "PRODUCTS.DBF").c_str(), 0444); },
+                 true, F_RDLCK});
+  all.push_back({"a table without a byte that may be written but not read",
+                 {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", ""}},
+                 3,
+                 {"  refused: PRODUCTS.DBF cannot be read (Permission denied); a conversion would stop at its open step "
+                  "(515) with \"Path/File access error\"; nothing is written"},
+                 [](const fs::path& dir) { ::chmod((dir / "PRODUCTS.DBF").c_str(), 0222); },
+                 true});
+  all.push_back({"a link to /dev/null as the table",
+                 {{"PRODUCTS.TXT", products_export(2)}},
+                 3,
+                 {"  refused: PRODUCTS.DBF is not a table file (a character device); a conversion would stop at its "
+                  "open step (515) with \"Path/File access error\"; nothing is written",
+                  "  what to do: put a table file under that name (an empty one is examples/PRODUCTS.DBF)"},
+                 [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "PRODUCTS.DBF"); }});
+  all.push_back({"a link to /dev/full as the table",
+                 {{"PRODUCTS.TXT", products_export(2)}},
+                 3,
+                 {"  refused: PRODUCTS.DBF is not a table file (a character device); a conversion would stop at its "
+                  "open step (515) with \"Path/File access error\"; nothing is written"},
+                 [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "PRODUCTS.DBF"); }});
+  all.push_back({"a link to /dev/zero as the export",
+                 {{"PRODUCTS.DBF", products_header(0)}},
+                 3,
+                 {"  PRODUCTS.TXT is a character device, not a text export: the conversion would stop at once with "
+                  "\"Path/File access error\"; nothing is written"},
+                 [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "PRODUCTS.TXT"); }});
+  std::string torn = products_header(2);
+  torn.back() = 'h';
+  all.push_back({"a header cut short",
+                 {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", torn}},
+                 3,
+                 {"  refused: PRODUCTS.DBF has a damaged header: its byte 193 is not the terminator the field "
+                  "descriptors end with (the header was cut short or overwritten); a conversion would stop at its open "
+                  "step (515) with \"Bad file mode\"; nothing is written"}});
   return all;
 }
 
@@ -246,9 +289,9 @@ std::vector<Case> cases() {
 // (one of the open file, which reading the file here does not give up).
 class LockHeld {
  public:
-  explicit LockHeld(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  LockHeld(const fs::path& path, short type) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
   }
@@ -276,7 +319,7 @@ TEST(DryRun, TellsWhatEachConversionThenDoesAndChangesNothing) {
     }
     if (c.setup) c.setup(dir.path());
     std::unique_ptr<LockHeld> lock;
-    if (c.locked) lock = std::make_unique<LockHeld>(dir / "PRODUCTS.DBF");
+    if (c.locked != 0) lock = std::make_unique<LockHeld>(dir / "PRODUCTS.DBF", c.locked);
     const auto before = snapshot(dir.path());
     testing::RunOptions check_options = options;
     check_options.args = {"--check"};
@@ -314,6 +357,11 @@ TEST(DryRun, TellsWhatEachConversionThenDoesAndChangesNothing) {
       const std::size_t count_before = size_before >= 6 ? stored_count(table_before) : 0;
       testing::RunOptions run_options = options;
       run_options.tag = t.name;
+      // A conversion that would read a device for ever ends all the same.
+      run_options.before_exec = [unprivileged = options.before_exec] {
+        ::alarm(30);
+        if (unprivileged) unprivileged();
+      };
       const testing::Started run = testing::start_program(dir.path(), std::string(t.key) + "\x1b", run_options);
       if (told.unread) {
         // The producer of the FIFO export comes now.
@@ -332,6 +380,10 @@ TEST(DryRun, TellsWhatEachConversionThenDoesAndChangesNothing) {
         EXPECT_EQ(regular ? read_file(table) : std::string(), table_before) << t.name;
         continue;
       }
+      if (!fs::is_regular_file(table)) {
+        ADD_FAILURE() << t.name << ": the conversion went ahead into what is no table file";
+        continue;
+      }
       const std::string after = read_file(table);
       const std::size_t header = size_before > 0 ? t.header_length : after.size() >= t.header_length ? t.header_length : 0;
       // New records go after the ones the table counts.
@@ -346,6 +398,85 @@ TEST(DryRun, TellsWhatEachConversionThenDoesAndChangesNothing) {
       EXPECT_EQ(static_cast<long>(stored_count(after)), told.count_after) << t.name << "\n" << told.section;
     }
     if (c.unprivileged) ::chmod(dir.path().c_str(), 0755);
+  }
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// kestrand --check KEYS tells the run those keys would make, in their
+// order: a conversion that follows another into the same table starts from
+// the count the first stored, a missing export is fatal only in the first
+// conversion of a run, and the status is 0 exactly when the run would end
+// cleanly. Each case is checked against the run itself, made on a copy of
+// the directory.
+TEST(DryRun, TheRunOfTheKeysIsTheRunTold) {
+  struct KeysCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string keys;
+  };
+  std::map<std::string, std::string> examples;
+  for (const char* f : {"CUSTOMER.TXT", "PRODUCTS.TXT", "INVOICES.TXT", "CUSTOMER.DBF", "PRODUCTS.DBF", "INVOICES.DBF"})
+    examples[f] = read_file(fs::path(KESTRAND_SOURCE_DIR) / "examples" / f);
+  const std::string products_only_keys[] = {"12", "21"};
+  std::vector<KeysCase> cases = {
+      {"the examples, every key", examples, "123\x1b"},
+      {"the same table twice", {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products_header(3)}}, "22"},
+      {"a table the first conversion creates", {{"INVOICES.TXT", read_file(fs::path(KESTRAND_SOURCE_DIR) / "examples" / "INVOICES.TXT")}}, "33\x1b"},
+      {"a bell, then a missing export under its trap",
+       {{"PRODUCTS.TXT", products_export(2) + "\r\n"}, {"PRODUCTS.DBF", products_header(0)}}, "2322"},
+      {"Escape ends the run before the keys after it", {{"PRODUCTS.TXT", products_export(1)}}, "2\x1b" "1"},
+  };
+  for (const std::string& keys : products_only_keys) {
+    cases.push_back({"a missing export first or after a conversion",
+                     {{"PRODUCTS.TXT", products_export(2)}, {"PRODUCTS.DBF", products_header(0)}}, keys});
+  }
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", keys " + c.keys);
+    TempDir told_dir;
+    TempDir run_dir;
+    for (const auto& [name, bytes] : c.files) {
+      write_file(told_dir / name, bytes);
+      write_file(run_dir / name, bytes);
+    }
+    const auto before = snapshot(told_dir.path());
+    testing::RunOptions check_options;
+    check_options.args = {"--check", c.keys};
+    const RunResult check = run_program(told_dir.path(), "", check_options);
+    EXPECT_EQ(check.err, "");
+    EXPECT_TRUE(snapshot(told_dir.path()) == before) << "the dry run changed a file";
+    const RunResult real = run_program(run_dir.path(), c.keys);
+    const std::string report = unwrapped(check.out);
+
+    EXPECT_EQ(check.exit_code == 0, real.exit_code == 0) << check.out << "\nreal exit " << real.exit_code;
+    EXPECT_NE(check.exit_code, 1) << check.out;
+    EXPECT_EQ(report.find("would end with the fatal report") != std::string::npos, real.exit_code == 1) << check.out;
+    // A bell told for each bell sounded.
+    std::size_t bells_told = 0;
+    for (const char* said : {"ends early, with the bell", "and the bell sounds"}) {
+      for (std::size_t at = report.find(said); at != std::string::npos; at = report.find(said, at + 1)) ++bells_told;
+    }
+    EXPECT_EQ(bells_told, static_cast<std::size_t>(std::count(real.out.begin(), real.out.end(), '\a'))) << check.out;
+    // The last count told for each table is the count it holds.
+    for (const Table& t : kTables) {
+      const std::string head = std::string(" > ") + t.name + ": ";
+      std::string last_count;
+      for (std::size_t at = report.find(head); at != std::string::npos; at = report.find(head, at + 1)) {
+        const std::string section = report.substr(at, report.find(" > ", at + head.size()) - at);
+        std::smatch m;
+        if (std::regex_search(section, m, std::regex("count goes from \\d+ to (\\d+)")) ||
+            std::regex_search(section, m, std::regex("count stays (\\d+)"))) {
+          last_count = m[1];
+        }
+      }
+      if (last_count.empty()) continue;
+      ASSERT_TRUE(fs::is_regular_file(run_dir / t.table_file)) << t.name;
+      EXPECT_EQ(std::to_string(stored_count(read_file(run_dir / t.table_file))), last_count) << t.name << "\n" << check.out;
+    }
   }
 }
 
