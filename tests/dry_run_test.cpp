@@ -123,7 +123,7 @@ struct Case {
   // Made in the directory after the files: FIFOs, links, modes.
   std::function<void(const fs::path&)> setup{};
   bool unprivileged = false;  // run as a user for whom file modes hold
-  short locked = 0;           // the test holds a lock of this kind on PRODUCTS.DBF meanwhile
+  short locked = -1;          // the test holds a lock of this kind on PRODUCTS.DBF meanwhile (-1: none)
   // The export is a FIFO that this producer fills for the real conversion.
   std::string fifo_export{};
 };
@@ -238,7 +238,7 @@ std::vector<Case> cases() {
                   "what they hold is not checked",
                   "Nothing would refuse the 1 export; 1 export was left unread."},
                  [](const fs::path& dir) { ::mkfifo((dir / "PRODUCTS.TXT").c_str(), 0644); },
-                 false, false, products_export(3)});
+                 false, -1, products_export(3)});
   // Where the dry run once differed from the conversion, and files that are
   // no table or no export: what it tells is what the conversion meets.
   all.push_back({"a table that may only be read, under another program's shared lock",
@@ -319,7 +319,7 @@ TEST(DryRun, TellsWhatEachConversionThenDoesAndChangesNothing) {
     }
     if (c.setup) c.setup(dir.path());
     std::unique_ptr<LockHeld> lock;
-    if (c.locked != 0) lock = std::make_unique<LockHeld>(dir / "PRODUCTS.DBF", c.locked);
+    if (c.locked != -1) lock = std::make_unique<LockHeld>(dir / "PRODUCTS.DBF", c.locked);
     const auto before = snapshot(dir.path());
     testing::RunOptions check_options = options;
     check_options.args = {"--check"};
