@@ -239,25 +239,19 @@ int DryCalls::fstat(int fd, struct stat* status) noexcept {
   return 0;
 }
 
-int DryCalls::stat(const char* path, struct stat* status) noexcept {
+int DryCalls::path_status(const char* path, struct stat* status, bool follow) noexcept {
   if (const auto it = created_.find(path); it != created_.end()) {
     *status = created_status(it->second);
     return 0;
   }
-  if (SystemCalls::stat(path, status) != 0) return -1;
+  if ((follow ? SystemCalls::stat(path, status) : SystemCalls::lstat(path, status)) != 0) return -1;
   if (const Written* w = written_of({status->st_dev, status->st_ino})) status->st_size = w->size;
   return 0;
 }
 
-int DryCalls::lstat(const char* path, struct stat* status) noexcept {
-  if (const auto it = created_.find(path); it != created_.end()) {
-    *status = created_status(it->second);
-    return 0;
-  }
-  if (SystemCalls::lstat(path, status) != 0) return -1;
-  if (const Written* w = written_of({status->st_dev, status->st_ino})) status->st_size = w->size;
-  return 0;
-}
+int DryCalls::stat(const char* path, struct stat* status) noexcept { return path_status(path, status, true); }
+
+int DryCalls::lstat(const char* path, struct stat* status) noexcept { return path_status(path, status, false); }
 
 int DryCalls::unlink(const char* path) noexcept {
   // Only a file the run created is ever removed again.

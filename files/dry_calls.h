@@ -96,6 +96,8 @@ class DryCalls final : public SystemCalls {
   Written& written_for(const Descriptor& d) noexcept;
   const Written* written_of(const Id& id) const noexcept;
   struct stat created_status(const Id& id) const noexcept;
+  // stat (`follow`) or lstat of `path`, as the run's writes left it.
+  int path_status(const char* path, struct stat* status, bool follow) noexcept;
   int stand_in() noexcept;
 
   Watcher watcher_;
