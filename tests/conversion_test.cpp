@@ -404,6 +404,54 @@ TEST(ConversionInProcess, ANewHeaderIsOnTheDiskBeforeTheFirstRecord) {
   }
 }
 
+// A header that cannot be written, or flushed, whole is taken back: the
+// file this run created is removed, the one found without a byte is cut
+// back to none, and the line says which, or that putting it back failed.
+TEST(ConversionInProcess, AHeaderNotWrittenWholeIsTakenBack) {
+  struct Case {
+    const char* name;
+    bool table_there;  // without a byte; else missing
+    std::vector<Fault> faults;
+    std::string says;
+    std::optional<std::size_t> size_after;  // none: no file is left
+  };
+  const std::string created = "cannot write the header of the new table (the file is removed again)";
+  const std::string cut_back = "cannot write the header of the empty table (the file is cut back to no byte again)";
+  const Case cases[] = {
+      {"no room in a new table", false, {{SystemCall::Pwrite, 1, "PRODUCTS.DBF", ENOSPC}}, created, std::nullopt},
+      {"the new header's flush fails", false, {{SystemCall::Fdatasync, 1, "PRODUCTS.DBF", EIO}}, created,
+       std::nullopt},
+      {"the directory's flush fails", false, {{SystemCall::Fsync, 1, "", EIO}}, created, std::nullopt},
+      {"no room in a table without a byte", true, {{SystemCall::Pwrite, 1, "PRODUCTS.DBF", EFBIG}}, cut_back, 0},
+      {"and it cannot be cut back", true,
+       {{SystemCall::Pwrite, 1, "PRODUCTS.DBF", EIO}, {SystemCall::Ftruncate, 1, "PRODUCTS.DBF", EIO}},
+       "cannot write the header of the empty table, nor put the file back without a byte (part of a header may "
+       "stay)",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "PRODUCTS.TXT", products_export(2));
+    if (c.table_there) write_file(dir.path() / "PRODUCTS.DBF", "");
+    InProcessRun run;
+    {
+      FaultyCalls calls;
+      for (const Fault& f : c.faults) calls.fail(f.call, f.nth, f.errnum, f.file);
+      run = run_in_process("2\x1b");
+    }
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+    EXPECT_EQ(run.exit_status, 1);  // the first conversion: the fatal report at 515
+    EXPECT_NE(run.error.find("PRODUCTS.DBF: " + c.says), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("at step 515); nothing stored\n"), std::string::npos) << run.error;
+    if (c.size_after) {
+      EXPECT_EQ(std::filesystem::file_size(dir.path() / "PRODUCTS.DBF"), *c.size_after);
+    } else if (!c.table_there) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "PRODUCTS.DBF"));
+    }
+  }
+}
+
 // Standard error names what happened where it happened: the record and
 // line of the export a stop inside the records came at, and what the count
 // bytes hold after a count write that took nothing.
