@@ -1,10 +1,7 @@
 #include "app/program.h"
 
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "app/console_port.h"
 #include "app/ending.h"
@@ -101,18 +98,11 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   line.warning = warning;
   line.number = error.number();
   line.step = step;
-  if (profile != nullptr) {
-    // The file concerned, as found on disk.
-    const std::string_view exported = profile->text_export;
-    const std::string_view table = profile->table_file;
-    const bool on_export = error.site().segment == site::kOpenForReading.segment ||
-                           error.why() == Why::FieldTooLong || error.why() == Why::NoStringSpace;
-    const bool on_table = !on_export && words_for(facts, {}).file == Concerns::Table;
-    if (on_export) line.file = resolve_name(exported);
-    if (on_table) line.file = resolve_name(table);
-  }
-  const FailureWords words = words_for(facts, line.file);
-  if (words.file == Concerns::Nothing) line.file.clear();
+  // What failed is told without the file's name; the file concerned is
+  // named as found on disk.
+  const FailureWords words = words_for(facts, {});
+  if (words.file == Concerns::Export) line.file = resolve_name(profile->text_export);
+  if (words.file == Concerns::Table) line.file = resolve_name(profile->table_file);
   line.what = words.what;
   line.reason = words.reason;
   if (facts.place.record != 0 && words.file == Concerns::Export) {
