@@ -14,6 +14,7 @@
 #include "app/dry_run.h"
 #include "app/program.h"
 #include "console/console.h"
+#include "console/terminal.h"
 #include "errors/exit_status.h"
 #include "files/open_files.h"
 #include "files/system_calls.h"
@@ -36,6 +37,9 @@ int print(std::string_view text, int status) {
 
 int main(int argc, char** argv) {
   using namespace kestrand;
+  // Before anything opens a file or a pipe: none of them may take the
+  // number of a closed standard input, output or error.
+  open_closed_standard_descriptors();
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Invocation invocation = parse_command_line(arguments);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write
