@@ -119,9 +119,7 @@ void Console::flush() {
     // A frame counts as drawn once it is written whole; one the terminal
     // did not take leaves it showing what is not known, so the next frame
     // paints every row.
-    if (terminal_.write_out(frame)) {
-      terminal_.set_parting(renderer_.parting());
-    } else {
+    if (!terminal_.write_frame(frame, renderer_.parting())) {
       int rows = 0;
       int columns = 0;
       terminal_.size(rows, columns);

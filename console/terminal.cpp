@@ -330,11 +330,14 @@ void Terminal::restore() noexcept {
   g_saved.active = 0;
 }
 
-void Terminal::set_parting(std::string_view bytes) {
+bool Terminal::write_frame(std::string_view frame, std::string_view parting) {
+  const EndingSignalsWait wait;
+  if (!write_out(frame)) return false;
   const int spare = 1 - g_saved.parting_in_use;
-  publish(g_parting[spare], g_saved.parting[spare], bytes);
+  publish(g_parting[spare], g_saved.parting[spare], parting);
   std::atomic_signal_fence(std::memory_order_release);
   g_saved.parting_in_use = spare;
+  return true;
 }
 
 void Terminal::show_cursor() noexcept {

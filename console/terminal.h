@@ -90,11 +90,13 @@ class Terminal {
   // on, also when the program is continued after a stop.
   void show_cursor() noexcept;
 
-  // The bytes written at the end, before the cursor is shown again: they
-  // leave the cursor under the screen, for what comes after the program.
-  // Kept for the signals that end the program too, so they are set anew
-  // whenever the screen changes. A stop does not write them.
-  void set_parting(std::string_view bytes);
+  // Writes a frame (see write_out), and on success keeps `parting`: the
+  // bytes written at the end, before the cursor is shown again, that leave
+  // the cursor under the screen the frame shows, for what comes after the
+  // program. Kept for the signals that end the program too; one that comes
+  // while the frame is written waits until its parting is kept, so it never
+  // writes the parting of an earlier screen. A stop does not write them.
+  bool write_frame(std::string_view frame, std::string_view parting);
 
   // Writes the parting bytes, shows the cursor and puts the input settings
   // back as they were. Safe to call more than once.
