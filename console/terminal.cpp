@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -137,6 +138,8 @@ constexpr int kEndingSignals[] = {
 // terminal (or that `kill -TTIN` and `kill -TTOU` send). SIGSTOP cannot be
 // caught.
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Which of them the program handles (see Terminal()).
+volatile sig_atomic_t g_stop_handled[std::size(kStopSignals)] = {};
 
 void add_ending_signals(sigset_t& set) noexcept {
   for (const int sig : kEndingSignals) sigaddset(&set, sig);
@@ -189,7 +192,9 @@ void on_stop(int sig) {
 void on_continue(int) {
   const int saved_errno = errno;
   if (g_saved.active) {
-    for (const int sig : kStopSignals) install(sig, on_stop);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (g_stop_handled[i]) install(kStopSignals[i], on_stop);
+    }
     take_terminal();
     request_repaint();
   }
@@ -218,12 +223,17 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
+// Whether `sig` is ignored (as it was when the program started).
+bool ignored(int sig) {
+  struct sigaction old {};
+  return ::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
+}
+
 // A signal that ends the program gives the terminal back first, unless it
 // was ignored when the program started (nohup, trap '' HUP): then it stays
 // ignored, as whoever started the program asked.
 void install_ending(int sig) {
-  struct sigaction old {};
-  if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) return;
+  if (ignored(sig)) return;
   struct sigaction action {};
   action.sa_handler = give_back_and_reraise;
   // While the handler gives the terminal back and writes the held lines,
@@ -314,7 +324,15 @@ Terminal::Terminal() {
 
   for (const int sig : kEndingSignals) install_ending(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_ending(sig);
-  for (const int sig : kStopSignals) install(sig, on_stop);
+  // SIGTTIN and SIGTTOU ignored at the start stay ignored, as for the ending
+  // signals (a background program then reads and writes the terminal
+  // without being stopped); SIGTSTP is always the program's.
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    const int sig = kStopSignals[i];
+    if (sig != SIGTSTP && ignored(sig)) continue;
+    g_stop_handled[i] = 1;
+    install(sig, on_stop);
+  }
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a failed write
