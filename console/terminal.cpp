@@ -63,6 +63,11 @@ std::string g_show_cursor;
 // back (set_signal_epilogue): the set in force, or -1 for none.
 Published g_epilogue[2];
 std::atomic<int> g_epilogue_in_use{-1};
+// While a step that must be done whole is under way (EndingSignalsWait), an
+// ending signal only notes itself here, the first one that came, and the
+// step raises it again when it is done.
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
 
 void write_published(int fd, const Published& bytes) noexcept { (void)write_fully(fd, bytes.data, bytes.size); }
 
@@ -146,11 +151,21 @@ void add_ending_signals(sigset_t& set) noexcept {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
 }
 
+// The signals a fault of the program's own raises: the faulting instruction
+// would run again, so they cannot wait.
+bool is_fault(int sig) noexcept {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
+}
+
 // Signals that end the program: give the terminal back, write what was held
 // for the end, then end with the same signal. Every other signal waits
 // meanwhile (see install_ending), and the signal raised again is the only
 // one let through, so the program ends by this one, whatever came after it.
 void give_back_and_reraise(int sig) {
+  if (g_deferring != 0 && !is_fault(sig)) {
+    if (g_deferred == 0) g_deferred = sig;
+    return;
+  }
   const int saved_errno = errno;
   give_back_terminal(/*ending=*/true);
   g_saved.active = 0;  // for good
@@ -457,13 +472,32 @@ void set_signal_epilogue(const char* bytes, std::size_t size) noexcept {
   g_epilogue_in_use = spare;
 }
 
-EndingSignalsWait::EndingSignalsWait() noexcept {
+EndingSignalsWait::EndingSignalsWait() noexcept { g_deferring = g_deferring + 1; }
+
+EndingSignalsWait::~EndingSignalsWait() {
+  if (g_deferring > 1) {
+    g_deferring = g_deferring - 1;
+    return;
+  }
+  // The signals wait in the kernel for the few steps that end the waiting,
+  // so none slips in between them.
   sigset_t ending;
+  sigset_t previous;
   sigemptyset(&ending);
   add_ending_signals(ending);
-  ::sigprocmask(SIG_BLOCK, &ending, &previous_);
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
+  g_deferring = 0;
+  const int sig = g_deferred;
+  g_deferred = 0;
+  if (sig != 0) {
+    // The first that came ends the program now; the others stay blocked.
+    sigset_t only = previous;
+    add_ending_signals(only);
+    sigdelset(&only, sig);
+    ::sigprocmask(SIG_SETMASK, &only, nullptr);
+    ::raise(sig);
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
-
-EndingSignalsWait::~EndingSignalsWait() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace kestrand

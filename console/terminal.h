@@ -3,8 +3,6 @@
 // the terminal back. Everything here is a thin shell over system calls.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -118,18 +116,16 @@ class Terminal {
 // interrupts.
 void set_signal_epilogue(const char* bytes, std::size_t size) noexcept;
 
-// While it lives, the signals that end the program wait; one that came
-// meanwhile ends it when the object goes. What it guards is done whole
-// before they act.
+// While it lives, the signals that end the program wait (all but those a
+// fault of the program raises); when it goes, the first of them that came
+// ends the program, by its own status. What it guards is done whole before
+// they act.
 class EndingSignalsWait {
  public:
   EndingSignalsWait() noexcept;
   ~EndingSignalsWait();
   EndingSignalsWait(const EndingSignalsWait&) = delete;
   EndingSignalsWait& operator=(const EndingSignalsWait&) = delete;
-
- private:
-  sigset_t previous_{};
 };
 
 }  // namespace kestrand
