@@ -143,9 +143,11 @@ class Run:
             return ""
 
     def sleeping_in(self, function):
-        """The program sleeps in the kernel function named (in part) `function`."""
+        """The program sleeps in the kernel function named (in part)
+        `function`; where the system does not tell the function, sleeping."""
         fields = self.proc("stat").rsplit(")", 1)[-1].split()
-        return bool(fields) and fields[0] == "S" and function in self.proc("wchan")
+        wchan = self.proc("wchan")
+        return bool(fields) and fields[0] == "S" and (function in wchan or wchan in ("", "0"))
 
     def blocks_signal(self, sig):
         for line in self.proc("status").splitlines():
