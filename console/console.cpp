@@ -38,9 +38,11 @@ long long coarse_milliseconds() noexcept {
 }
 
 // The milliseconds from `from` to `to`, kept within 0 and the largest int.
-int milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+int milliseconds_between(std::chrono::steady_clock::time_point from,
+                         std::chrono::steady_clock::time_point to) {
   const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(span, 0, std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::chrono::milliseconds::rep>(span, 0, std::numeric_limits<int>::max()));
 }
 
 GridSize terminal_size(const Terminal& terminal) {

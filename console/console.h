@@ -90,7 +90,7 @@ class Console {
   bool exhausted_ = false;
   std::chrono::steady_clock::time_point last_input_{};  // the last bytes from the terminal
   std::chrono::steady_clock::time_point last_look_{};   // the last read of the terminal
-  long long last_look_coarse_ = 0;  // the same, in milliseconds of the coarse clock
+  long long last_look_coarse_ = 0;                      // the same, in milliseconds of the coarse clock
   std::chrono::steady_clock::time_point last_frame_{};
 };
 

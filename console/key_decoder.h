@@ -177,7 +177,7 @@ class KeyDecoder {
   std::map<std::string, std::string, std::less<>> extra_;
   std::deque<std::string> keys_;
   State state_ = State::kGround;
-  std::string seq_;          // the sequence being read, from its ESC
+  std::string seq_;          // the sequence being read, from its ESC (an 8-bit control: ESC, letter)
   bool alt_prefix_ = false;  // the sequence came after an extra ESC
   bool c1_ = false;          // the sequence began with an 8-bit control
   bool string_empty_ = false;

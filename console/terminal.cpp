@@ -69,7 +69,9 @@ std::atomic<int> g_epilogue_in_use{-1};
 volatile sig_atomic_t g_deferring = 0;
 volatile sig_atomic_t g_deferred = 0;
 
-void write_published(int fd, const Published& bytes) noexcept { (void)write_fully(fd, bytes.data, bytes.size); }
+void write_published(int fd, const Published& bytes) noexcept {
+  (void)write_fully(fd, bytes.data, bytes.size);
+}
 
 // `ending`: the program ends, and leaves the cursor under its screen for
 // whatever comes next; a stop leaves the cursor where it is.
@@ -241,7 +243,8 @@ void install(int sig, void (*handler)(int)) {
 // Whether `sig` is ignored (as it was when the program started).
 bool ignored(int sig) {
   struct sigaction old {};
-  return ::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
+  return ::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_IGN;
 }
 
 // A signal that ends the program gives the terminal back first, unless it

@@ -102,7 +102,8 @@ class OddEntriesSkipped {
     if (const char* terminfo = std::getenv("TERMINFO"); terminfo != nullptr && odd(terminfo)) {
       change("TERMINFO", std::nullopt);
     }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && odd(std::string(home) + "/.terminfo")) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0' && odd(std::string(home) + "/.terminfo")) {
       change("HOME", std::nullopt);
     }
     if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {

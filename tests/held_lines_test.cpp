@@ -87,7 +87,8 @@ TEST(HeldLines, ASignalWhileALineIsAddedWritesEveryLineHeldBeforeItOnce) {
     for (const int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
       const Ending ending = end_while_adding(lines, sig);
       const std::string name = std::to_string(lines) + " lines, signal " + std::to_string(sig);
-      EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == sig) << name << ": " << ending.status;
+      EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == sig)
+          << name << ": " << ending.status;
       for (int n = 0; n < lines; ++n) {
         const std::string line = held_line(n);
         const std::size_t first = ending.terminal.find(line.substr(0, line.size() - 1));

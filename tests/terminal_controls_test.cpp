@@ -195,12 +195,14 @@ TEST_F(CompiledEntries, AnEntryThatIsNoFileIsSkippedAsAMissingOne) {
   const std::string fifo_dir = fifos.string();
   const std::string home = (dir_ / "home").string();
   const Case cases[] = {
-      {"TERMINFO: the system's entry", fifo_dir.c_str(), nullptr, "", "xterm-256color", "[8;1H"},
-      {"~/.terminfo: the system's entry", nullptr, home.c_str(), "", "xterm-256color", "[8;1H"},
-      {"TERMINFO_DIRS: the system's entry", nullptr, nullptr, fifo_dir + ":", "xterm-256color", "[8;1H"},
-      {"TERMINFO: the next directory's entry", fifo_dir.c_str(), nullptr, ti, "kestrand-vt52", "Y' "},
-      {"TERMINFO_DIRS: the next member's entry", nullptr, nullptr, fifo_dir + ":" + ti, "kestrand-vt52", "Y' "},
-      {"nowhere else: taken for a common terminal", fifo_dir.c_str(), nullptr, "", "kestrand-vt52", "[8;1H"},
+      {"TERMINFO: the system's entry", fifo_dir.c_str(), nullptr, "", "xterm-256color", "\x1b[8;1H"},
+      {"~/.terminfo: the system's entry", nullptr, home.c_str(), "", "xterm-256color", "\x1b[8;1H"},
+      {"TERMINFO_DIRS: the system's entry", nullptr, nullptr, fifo_dir + ":", "xterm-256color", "\x1b[8;1H"},
+      {"TERMINFO: the next directory's entry", fifo_dir.c_str(), nullptr, ti, "kestrand-vt52", "\x1bY' "},
+      {"TERMINFO_DIRS: the next member's entry", nullptr, nullptr, fifo_dir + ":" + ti, "kestrand-vt52",
+       "\x1bY' "},
+      {"nowhere else: taken for a common terminal", fifo_dir.c_str(), nullptr, "", "kestrand-vt52",
+       "\x1b[8;1H"},
   };
   for (const Case& c : cases) {
     EXPECT_CHILD_PASSED(testing::in_child([&] {
@@ -220,7 +222,8 @@ TEST_F(CompiledEntries, AnEntryThatIsNoFileIsSkippedAsAMissingOne) {
       const std::string before = variables();
       testing::Checks checks;
       const std::optional<ControlStrings> controls = terminal_controls(1);
-      checks.expect(controls.has_value() && controls->place(8, 1) == c.place, std::string(c.name) + ": controls");
+      checks.expect(controls.has_value() && controls->place(8, 1) == c.place,
+                    std::string(c.name) + ": controls");
       const std::vector<KeyEntry> keys = terminfo_key_entries(1);
       checks.expect(keys.empty() == (std::string(c.term) == "kestrand-vt52"), std::string(c.name) + ": keys");
       checks.expect(variables() == before, std::string(c.name) + ": the variables put back");

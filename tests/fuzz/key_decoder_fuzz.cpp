@@ -161,7 +161,8 @@ std::string eight_bit_form(const std::string& sequence, bool utf8) {
 std::string terminal_string(FuzzedDataProvider& in) {
   const char letter = "P]^_"[in.ConsumeIntegralInRange(0, 3)];
   // ESC ^ and ESC _ are Alt keys: only their 8-bit forms are strings.
-  const int form = letter == 'P' || letter == ']' ? in.ConsumeIntegralInRange(0, 2) : in.ConsumeIntegralInRange(1, 2);
+  const bool seven_bit_allowed = letter == 'P' || letter == ']';
+  const int form = in.ConsumeIntegralInRange(seven_bit_allowed ? 0 : 1, 2);
   std::string out = introducer(letter, form);
   for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n) {
     if (form != 1 && in.ConsumeIntegralInRange(0, 7) == 0) {
@@ -256,9 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       constexpr const char* kTyped[] = {"a", "x", "Q", "\r", "\t", " ", "\xc2\xa2", "\xc3\xa9"};
       item = kTyped[in.ConsumeIntegralInRange(0, 7)];
     } else if (kind == 4) {
-      const std::string& sequence = c.sequences[in.ConsumeIntegralInRange<std::size_t>(0, c.sequences.size() - 1)];
+      const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, c.sequences.size() - 1);
+      const std::string& sequence = c.sequences[which];
       item = eight_bit_form(sequence, in.ConsumeBool());
-      if (keys_alone(entries, item) != keys_alone(entries, sequence)) fail("an 8-bit form gave another key", item);
+      if (keys_alone(entries, item) != keys_alone(entries, sequence)) {
+        fail("an 8-bit form gave another key", item);
+      }
     } else {
       item = terminal_string(in);
       if (!keys_alone(entries, item).empty()) fail("a string gave a key", item);
@@ -302,8 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What waits the shorter gap (a lone Escape) is settled by it: the
     // pause there is kept below it, unless the piece is to settle.
     const int settle = decoder.settle_milliseconds();
-    take(settle == kestrand::kEscapeGapMilliseconds && !piece.settles ? piece.pause % kestrand::kEscapeGapMilliseconds
-                                                                     : piece.pause);
+    const bool gap = settle == kestrand::kEscapeGapMilliseconds && !piece.settles;
+    take(gap ? piece.pause % kestrand::kEscapeGapMilliseconds : piece.pause);
   }
   for (std::string k = decoder.next_key(true); !k.empty(); k = decoder.next_key(true)) keys.push_back(std::move(k));
 
