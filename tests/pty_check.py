@@ -295,7 +295,8 @@ def check_controls(workdir):
             else:
                 os.kill(run.pid, signal.SIGTERM)
             check(run.wait_for_exit(), "VT52 (%s): the end" % how)
-            check(run.output.endswith(b"\x1bY, "), "VT52 (%s): the cursor left under the menu %r" % (how, run.output[-80:]))
+            check(run.output.endswith(b"\x1bY, "),
+                  "VT52 (%s): the cursor left under the menu: %r" % (how, run.output[-80:]))
             check(b"\x1b[" not in run.output, "VT52 (%s): an ECMA-48 sequence was written: %r" % (how, run.output))
             check(run.settings_now() == run.settings_before, "VT52 (%s): the terminal's settings came back" % how)
         finally:

@@ -37,8 +37,9 @@ while IFS='|' read -r name redirections products; do
   bad() { echo "FAIL: $name ($redirections): $*"; fail=1; }
   [ "$status" = 0 ] || bad "status $status"
   [ "$(count_of "$work/PRODUCTS.DBF")" = "$products" ] || bad "PRODUCTS counts $(count_of "$work/PRODUCTS.DBF")"
-  if [ "$products" = 0 ]; then cmp -s "$work/PRODUCTS.DBF" "$src/examples/PRODUCTS.DBF" || bad "PRODUCTS.DBF changed"; fi
-  for table in CUSTOMER INVOICES; do
+  tables="CUSTOMER INVOICES"
+  [ "$products" != 0 ] || tables="$tables PRODUCTS"
+  for table in $tables; do
     cmp -s "$work/$table.DBF" "$src/examples/$table.DBF" || bad "$table.DBF changed"
   done
   [ "$(ls "$work" | wc -l)" = 6 ] || bad "files made: $(ls "$work")"
