@@ -569,9 +569,10 @@ def check_full_error_pipe(workdir):
 
 
 # Keys typed while a conversion runs (INVOICES, its export fed record by
-# record through a FIFO) are read as they come: Escape, and a 2 seconds
-# after it, are Escape and 2, and Escape ends the program once the
-# conversion has ended; Alt+2 and F10, each sent as one, stay one key each.
+# record through a FIFO) are read as they come. In a first conversion Alt+2,
+# F10 and Alt+1, each sent as one, stay one key each (none ends the program
+# or converts). In a second, Escape and a 2 typed seconds after it are
+# Escape and 2, and Escape ends the program once the conversion has ended.
 def check_escape(workdir):
     work = fresh_examples(workdir, "escape")
     records = read_file(os.path.join(work, "INVOICES.TXT")).split(b"\r\n")
@@ -581,49 +582,66 @@ def check_escape(workdir):
     before = {name: read_file(os.path.join(work, name)) for name in ("CUSTOMER.DBF", "PRODUCTS.DBF")}
     run = Run(work)
     feed = -1
+
+    def open_export():
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                fd = os.open(export, os.O_WRONLY | os.O_NONBLOCK)
+                os.set_blocking(fd, True)
+                return fd
+            except OSError as e:
+                if e.errno != errno.ENXIO:  # no reader yet
+                    raise
+                run.read_some(0.02)
+        return -1
+
+    def send_record(n):
+        os.write(feed, records[n] + b"\r\n")
+        # Taken, and the program waits for the next record.
+        check(run.wait_until(lambda: read_queue(feed) == 0 and run.sleeping_in("pipe")),
+              "escape: record %d was not taken" % n)
+
     try:
         check(run.wait_for_output(MENU_LAST), "escape: the menu")
         run.send(b"3")
-        deadline = time.monotonic() + 20
-        while feed < 0 and time.monotonic() < deadline:
-            try:
-                feed = os.open(export, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError as e:
-                if e.errno != errno.ENXIO:
-                    raise
-                run.read_some(0.02)
+        feed = open_export()
         if feed < 0:
             check(False, "escape: the conversion did not open its export")
             return
-        os.set_blocking(feed, True)
-
-        def send_record(n):
-            os.write(feed, records[n] + b"\r\n")
-            # Taken, and the program waits for the next record.
-            check(run.wait_until(lambda: read_queue(feed) == 0 and run.sleeping_in("pipe")),
-                  "escape: record %d was not taken" % n)
-
         send_record(0)
         run.send(b"\x1b2")  # Alt+2
         run.send(b"\x1b[21~")  # F10
+        run.send(b"\x1b1")  # Alt+1
         time.sleep(0.1)
         send_record(1)
+        os.close(feed)
+        feed = -1
+        check(run.wait_for_output(b"INVOICES FILE CONVERTED"), "escape: the first conversion's end")
+        check(not run.wait_until(run.poll_exit, seconds=0.5), "escape: a key sent as one ended the program")
+
+        run.send(b"3")
+        feed = open_export()
+        if feed < 0:
+            check(False, "escape: the second conversion did not open its export")
+            return
+        send_record(2)
         run.send(b"\x1b")
         time.sleep(0.1)
-        send_record(2)
-        time.sleep(0.3)
         send_record(3)
         time.sleep(0.3)
         send_record(4)
+        time.sleep(0.3)
+        send_record(5)
         run.send(b"2")
         time.sleep(0.1)
-        send_record(5)
+        send_record(6)
         os.close(feed)
         feed = -1
-        check(run.wait_for_output(b"INVOICES FILE CONVERTED"), "escape: the conversion's end")
+        table = os.path.join(work, "INVOICES.DBF")
+        check(run.wait_until(lambda: stored_count(table) == 7), "escape: the second conversion's count")
         check(run.wait_for_exit(seconds=10) and run.exited_with(0),
               "escape: Escape typed during the conversion did not end the program (%r)" % run.status)
-        check(stored_count(os.path.join(work, "INVOICES.DBF")) == 6, "escape: 6 invoices converted")
         for name, bytes_before in before.items():
             check(read_file(os.path.join(work, name)) == bytes_before, "escape: %s changed" % name)
     finally:
