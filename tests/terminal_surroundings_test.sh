@@ -7,8 +7,9 @@
 # program under 10 MB), a second ending signal while the first gives the
 # terminal back (the first one's status, the held line once), standard
 # error a full non-blocking pipe (the line waits, it is not dropped), and
-# Escape typed seconds before a key during a conversion (Escape ends the
-# program afterwards).
+# keys typed during a conversion (Alt with a key and a function key sent as
+# one stay one key; Escape typed seconds before a key is Escape, which ends
+# the program afterwards).
 set -u
 bin=$1
 src=$2
