@@ -12,7 +12,7 @@ void TerminalPort::sound_bell() { console_.sound_bell(); }
 std::string TerminalPort::poll_key() { return console_.poll_key(); }
 bool TerminalPort::input_exhausted() const noexcept { return console_.input_exhausted(); }
 void TerminalPort::wait_for_input() { console_.wait_for_input(); }
-void TerminalPort::between_records() { console_.repaint_if_requested(); }
+void TerminalPort::between_records() { console_.between_records(); }
 void TerminalPort::write_stream(std::string_view bytes) { console_.write_stream(bytes); }
 bool TerminalPort::shows_end_prompt() const noexcept { return console_.shows_end_prompt(); }
 void TerminalPort::await_any_key() { console_.await_any_key(); }

@@ -30,20 +30,24 @@ void ErrorLines::add(std::string_view line) {
   if (holds()) {
     // A signal that ends the program before the terminal is given back
     // still writes them, after giving it back.
-    set_signal_epilogue(nullptr, 0);
-    held_ += line;
-    set_signal_epilogue(held_.data(), held_.size());
+    const int spare = 1 - handed_;
+    held_[spare] = held_[handed_];
+    held_[spare] += line;
+    set_signal_epilogue(held_[spare].data(), held_[spare].size());
+    handed_ = spare;
     return;
   }
   // Nobody is left to tell when standard error itself fails.
-  (void)sys::write_all(STDERR_FILENO, line.data(), line.size());
+  (void)write_fully(STDERR_FILENO, line.data(), line.size());
 }
 
 void ErrorLines::write_held() noexcept {
+  const EndingSignalsWait wait;
   set_signal_epilogue(nullptr, 0);
-  if (held_.empty()) return;
-  (void)sys::write_all(STDERR_FILENO, held_.data(), held_.size());
-  held_.clear();
+  const std::string& lines = held_[handed_];
+  if (!lines.empty()) (void)write_fully(STDERR_FILENO, lines.data(), lines.size());
+  held_[0].clear();
+  held_[1].clear();
 }
 
 void ErrorLineWriter::failed(const FailureTold& told) { error_lines().add(format_failure_line(told.line)); }

@@ -15,16 +15,24 @@ namespace kestrand {
 
 class ErrorLines {
  public:
-  // Writes `line` now, or holds it (see above).
+  // Writes `line` now, or holds it (see above). Written now to a pipe or
+  // terminal that takes nothing for the moment, it waits until it is taken.
   void add(std::string_view line);
-  // Writes the lines held, once the terminal is given back. Never fails.
+  // Writes the lines held, once the terminal is given back. Never fails. A
+  // signal that ends the program meanwhile waits until they are written:
+  // every line reaches standard error once, by this or by the signal.
   void write_held() noexcept;
 
  private:
   bool holds() noexcept;
 
   int decided_ = -1;  // -1 not yet; else 0 or 1: whether lines are held
-  std::string held_;
+  // The lines held, in two buffers: the one handed to a signal that ends
+  // the program stays as it is while the other takes the lines and a new
+  // line; then that one is handed over. A signal at any moment finds every
+  // line held before it.
+  std::string held_[2];
+  int handed_ = 0;
 };
 
 // The program's one.

@@ -294,7 +294,7 @@ int Program::conversion_step(const Profile& p, int step) {
       return p.step(phase::kLoop);
 
     case phase::kLoop:
-      console_.between_records();  // a resize, or a stop and a continue, shows between records
+      console_.between_records();  // a resize, or a stop and a continue, shows; typed keys are read
       return p.step(phase::kEndTest);
 
     case phase::kReopen:

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,28 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr std::size_t kOutputChunk = 64 * 1024;
 // The end prompt's pause before typed keys are dropped.
 constexpr auto kEndPromptPause = std::chrono::milliseconds(200);
+// At most this many bytes are read from standard input at once.
+constexpr std::size_t kReadChunk = 4096;
+// While a conversion runs, the terminal's keys are read this often. Far
+// below the escape gap, so an Escape and a key typed after the gap are seen
+// apart.
+constexpr long long kKeyboardLookMilliseconds = 10;
+
+// Milliseconds of a clock that costs almost nothing to read (it advances
+// by a few milliseconds at a time).
+long long coarse_milliseconds() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The milliseconds from `from` to `to`, kept within 0 and the largest int.
+int milliseconds_between(std::chrono::steady_clock::time_point from,
+                         std::chrono::steady_clock::time_point to) {
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  return static_cast<int>(
+      std::clamp<std::chrono::milliseconds::rep>(span, 0, std::numeric_limits<int>::max()));
+}
 
 GridSize terminal_size(const Terminal& terminal) {
   GridSize size{0, 0};
@@ -95,14 +118,26 @@ void Console::flush() {
   }
   const std::string frame = renderer_.frame(screen_);
   if (!frame.empty()) {
-    terminal_.write_out(frame);
-    terminal_.set_parting(renderer_.parting());
+    // A frame counts as drawn once it is written whole; one the terminal
+    // did not take leaves it showing what is not known, so the next frame
+    // paints every row.
+    if (!terminal_.write_frame(frame, renderer_.parting())) {
+      int rows = 0;
+      int columns = 0;
+      terminal_.size(rows, columns);
+      renderer_.repaint(rows, columns);
+    }
   }
   last_frame_ = Clock::now();
 }
 
-void Console::repaint_if_requested() {
+void Console::between_records() {
   if (terminal_.repaint_requested()) flush();
+  if (!terminal_.input_is_terminal()) return;
+  const long long now = coarse_milliseconds();
+  if (now - last_look_coarse_ < kKeyboardLookMilliseconds) return;
+  last_look_coarse_ = now;
+  take_terminal_input();
 }
 
 void Console::sound_bell() {
@@ -110,30 +145,38 @@ void Console::sound_bell() {
   terminal_.write_out("\a");
 }
 
-int Console::quiet_milliseconds() const {
-  const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_);
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(quiet.count(), std::numeric_limits<int>::max()));
+int Console::quiet_milliseconds() const { return milliseconds_between(last_input_, Clock::now()); }
+
+void Console::take_terminal_input() {
+  const auto now = Clock::now();
+  std::string bytes;
+  if (!terminal_.read_available(bytes, kReadChunk)) exhausted_ = true;
+  if (bytes.empty()) {
+    decoder_.pause(milliseconds_between(last_input_, now));
+  } else {
+    // The bytes came after the last read found none: it was quiet at least
+    // from the bytes before them to that read.
+    decoder_.pause(milliseconds_between(last_input_, last_look_));
+    decoder_.feed(bytes);
+    last_input_ = now;
+  }
+  last_look_ = now;
 }
 
 std::string Console::poll_key() {
   if (!terminal_.input_is_terminal()) {
-    if (redirected_next_ == redirected_input_.size()) {
-      flush();  // whatever was printed is out before the program may wait
+    while (redirected_next_ == redirected_input_.size()) {
+      flush();  // whatever was printed (or a repaint asked for) is out before the program waits
       redirected_input_.clear();
       redirected_next_ = 0;
-      if (!terminal_.read_waiting(redirected_input_)) {
+      if (terminal_.read_waiting(redirected_input_, kReadChunk) == Terminal::Read::kEnd) {
         exhausted_ = true;
         return {};
       }
     }
     return std::string(1, redirected_input_[redirected_next_++]);
   }
-  std::string bytes;
-  if (!terminal_.read_available(bytes)) exhausted_ = true;
-  if (!bytes.empty()) {
-    decoder_.feed(bytes);
-    last_input_ = Clock::now();
-  }
+  take_terminal_input();
   if (exhausted_) return decoder_.next_key(/*settle=*/true);
   return decoder_.next_key_after(quiet_milliseconds());
 }
@@ -164,7 +207,7 @@ void Console::await_any_key() {
   while (bytes.empty()) {
     flush();  // a resize, or a stop and a continue, repaints the prompt
     terminal_.wait_readable(-1);
-    if (!terminal_.read_available(bytes)) return;
+    if (!terminal_.read_available(bytes, kReadChunk)) return;
   }
 }
 

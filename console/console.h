@@ -2,7 +2,9 @@
 // drawn on the terminal when standard output is one that can place its
 // cursor (otherwise printed text is written out like a file), and the
 // keyboard, read through the key decoder when standard input is a terminal
-// and byte by byte when it is not.
+// and byte by byte when it is not. Keys from a terminal wait in the
+// decoder, a bounded number of them (see KeyDecoder); bytes from a pipe or
+// a file are read as they are taken, so none is ever dropped.
 #pragma once
 
 #include <chrono>
@@ -40,10 +42,14 @@ class Console {
 
   // Brings the terminal (or standard output) up to date with the model.
   void flush();
-  // Repaints when the terminal was resized, or the program continued after
-  // a stop, since the last frame; otherwise only a flag is tested, so it may
-  // be called for every record of a conversion that prints nothing.
-  void repaint_if_requested();
+  // Called between the records of a conversion. Repaints when the terminal
+  // was resized, or the program continued after a stop, since the last
+  // frame. A terminal's keys are read every few milliseconds, so that the
+  // pauses between them are seen as they happen (an Escape typed seconds
+  // before a key stays Escape); they wait their turn all the same. Between
+  // those times it costs a flag test and a look at a coarse clock, so it
+  // may be called for every record.
+  void between_records();
 
   // Writes bytes (the fatal report, the end prompt) as a terminal shows them
   // at the cursor: on a screen they go into the screen model, where a
@@ -68,6 +74,9 @@ class Console {
 
  private:
   void after_print();
+  // Reads the bytes the terminal has sent into the key decoder, letting it
+  // know how long it has been quiet before them.
+  void take_terminal_input();
   // Milliseconds since the last byte came from the terminal.
   int quiet_milliseconds() const;
 
@@ -79,7 +88,9 @@ class Console {
   std::string redirected_input_;
   std::size_t redirected_next_ = 0;
   bool exhausted_ = false;
-  std::chrono::steady_clock::time_point last_input_{};
+  std::chrono::steady_clock::time_point last_input_{};  // the last bytes from the terminal
+  std::chrono::steady_clock::time_point last_look_{};   // the last read of the terminal
+  long long last_look_coarse_ = 0;                      // the same, in milliseconds of the coarse clock
   std::chrono::steady_clock::time_point last_frame_{};
 };
 

@@ -15,6 +15,24 @@ constexpr unsigned char kEsc = 0x1b;
 constexpr unsigned char kBel = 0x07;
 constexpr unsigned char kCan = 0x18;  // cancels a string the terminal is sending
 constexpr unsigned char kSub = 0x1a;  // likewise
+constexpr unsigned char kSt = 0x9c;   // the 8-bit string terminator
+constexpr unsigned char kC1Lead = 0xc2;  // UTF-8 puts it before every 8-bit control
+
+// The letter after ESC that an 8-bit control stands for, when it starts a
+// sequence or string: CSI, SS3, DCS, OSC, PM, APC. 0 for any other byte.
+char seven_bit_form(unsigned char b) {
+  switch (b) {
+    case 0x9b: return '[';
+    case 0x8f: return 'O';
+    case 0x90: return 'P';
+    case 0x9d: return ']';
+    case 0x9e: return '^';
+    case 0x9f: return '_';
+    default: return 0;
+  }
+}
+
+bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xbf; }
 
 // The byte classes of an escape sequence: ESC [ parameters intermediates final.
 bool is_parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
@@ -264,11 +282,15 @@ std::string KeyDecoder::next_key(bool settle_now) {
 }
 
 std::string KeyDecoder::next_key_after(int quiet_milliseconds) {
-  if (keys_.empty() && state_ != State::kGround) settle(quiet_milliseconds);
+  if (keys_.empty()) pause(quiet_milliseconds);
   if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
+}
+
+void KeyDecoder::pause(int quiet_milliseconds) {
+  if (state_ != State::kGround) settle(quiet_milliseconds);
 }
 
 bool KeyDecoder::pending() const noexcept { return state_ != State::kGround; }
@@ -279,6 +301,10 @@ int KeyDecoder::settle_milliseconds() const noexcept {
       return -1;
     case State::kEscape:
       return kEscapeGapMilliseconds;
+    case State::kC1Lead:
+      return alt_prefix_ ? kSequenceLimitMilliseconds : kEscapeGapMilliseconds;
+    case State::kMouse:
+      return mouse_.size() >= 3 ? kEscapeGapMilliseconds : kSequenceLimitMilliseconds;
     default:
       return kSequenceLimitMilliseconds;
   }
@@ -286,17 +312,20 @@ int KeyDecoder::settle_milliseconds() const noexcept {
 
 void KeyDecoder::reset() noexcept {
   keys_.clear();
-  state_ = State::kGround;
-  seq_.clear();
-  alt_prefix_ = false;
-  mouse_tail_ = false;
+  finish({});
+}
+
+void KeyDecoder::push_key(std::string key) {
+  if (keys_.size() < kMaxWaitingKeys) keys_.push_back(std::move(key));
 }
 
 void KeyDecoder::finish(std::string key) {
-  if (!key.empty()) keys_.push_back(std::move(key));
+  if (!key.empty()) push_key(std::move(key));
   state_ = State::kGround;
   seq_.clear();
   alt_prefix_ = false;
+  c1_ = false;
+  mouse_.clear();
   mouse_tail_ = false;
 }
 
@@ -351,6 +380,9 @@ void KeyDecoder::step(unsigned char b) {
     case State::kMouse:
       on_mouse(b);
       return;
+    case State::kC1Lead:
+      on_c1_lead(b);
+      return;
     case State::kSs3:
       on_ss3(b);
       return;
@@ -376,10 +408,55 @@ void KeyDecoder::on_ground(unsigned char b) {
     state_ = State::kEscape;
     seq_.assign(1, '\x1b');
     alt_prefix_ = false;
+  } else if (seven_bit_form(b) != 0) {
+    start_c1(b, /*alt=*/false, /*utf8=*/false);
+  } else if (b == kC1Lead) {
+    state_ = State::kC1Lead;
+    alt_prefix_ = false;
   } else if (b == 0) {
-    keys_.push_back(scan_key(3));  // Ctrl+@ (and Ctrl+Space) sends the byte 0
+    push_key(scan_key(3));  // Ctrl+@ (and Ctrl+Space) sends the byte 0
   } else {
-    keys_.emplace_back(1, static_cast<char>(b));
+    push_key(std::string(1, static_cast<char>(b)));
+  }
+}
+
+// After a byte 0xC2: with an 8-bit control that starts a sequence it is that
+// control's UTF-8 form. Otherwise it was a key of its own (a character's
+// first byte: the bytes of a character beyond ASCII are keys one by one),
+// or, after an ESC, Alt with a character beyond ASCII, which gives no key.
+void KeyDecoder::on_c1_lead(unsigned char b) {
+  if (seven_bit_form(b) != 0) {
+    start_c1(b, alt_prefix_, /*utf8=*/true);
+    return;
+  }
+  if (alt_prefix_) {
+    finish({});
+    if (!is_continuation(b)) step(b);
+    return;
+  }
+  finish(std::string(1, static_cast<char>(kC1Lead)));
+  step(b);
+}
+
+void KeyDecoder::start_c1(unsigned char b, bool alt, bool utf8) {
+  const char letter = seven_bit_form(b);
+  seq_.assign(1, '\x1b');
+  seq_.push_back(letter);
+  alt_prefix_ = alt;
+  c1_ = true;
+  switch (letter) {
+    case '[':
+      state_ = State::kCsi;
+      return;
+    case 'O':
+      state_ = State::kSs3;
+      return;
+    default:  // DCS, OSC, PM, APC: strings
+      state_ = State::kString;
+      string_empty_ = true;
+      string_utf8_ = utf8;
+      after_c2_ = false;
+      return;
   }
 }
 
@@ -416,7 +493,18 @@ void KeyDecoder::on_escape(unsigned char b) {
     default:
       break;
   }
-  if (b >= 0xc2 && b <= 0xf4) {
+  // Alt sent as an ESC in front of a key whose sequence begins with an
+  // 8-bit control (in either form).
+  if (seven_bit_form(b) != 0) {
+    start_c1(b, /*alt=*/true, /*utf8=*/false);
+    return;
+  }
+  if (b == kC1Lead) {
+    state_ = State::kC1Lead;
+    alt_prefix_ = true;
+    return;
+  }
+  if (b >= 0xc3 && b <= 0xf4) {
     state_ = State::kUtf8Tail;
     bytes_left_ = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
     return;
@@ -436,7 +524,9 @@ void KeyDecoder::on_csi(unsigned char b) {
   }
   if (seq_.size() == 2 && b == 'M') {
     state_ = State::kMouse;
-    bytes_left_ = 3;
+    mouse_.clear();
+    mouse_utf8_ = true;
+    mouse_characters_ = 0;
     mouse_tail_ = false;
     return;
   }
@@ -469,30 +559,48 @@ void KeyDecoder::on_csi(unsigned char b) {
 // ESC [ M and three characters: button, column and row, each 32 plus its
 // value. The byte-wide encoding sends one byte for each (0 for a place past
 // its reach); the UTF-8 one sends a value from 96 on as two bytes, a lead
-// byte 0xC2 to 0xDF and a continuation byte. A lead byte followed by
-// anything else was a byte-wide character of its own. No character of a
-// report is ever ESC, so an ESC ends it and starts a sequence of its own.
+// byte 0xC2 to 0xDF and a continuation byte. The bytes are read both ways
+// at once. A report is whole once it is three UTF-8 characters, or three
+// bytes that cannot begin a UTF-8 report; three bytes that can (a wide
+// window's column or row byte looks like a lead byte) are a whole
+// byte-wide report that waits the escape gap for the rest of a UTF-8 one
+// (settle), and a byte that cannot continue that ends it after its three
+// bytes. No character of a report is ever ESC, so an ESC ends it and starts
+// a sequence of its own.
 void KeyDecoder::on_mouse(unsigned char b) {
   if (b == kEsc) {
-    finish({});
+    finish_byte_wide_mouse();
     step(b);
     return;
   }
-  if (mouse_tail_) {
-    mouse_tail_ = false;
-    const bool continuation = b >= 0x80 && b <= 0xbf;
-    if (--bytes_left_ == 0) {
-      finish({});
-      if (!continuation) step(b);
-      return;
+  mouse_.push_back(static_cast<char>(b));
+  if (mouse_utf8_) {
+    if (mouse_tail_) {
+      mouse_tail_ = false;
+      if (is_continuation(b)) {
+        ++mouse_characters_;
+      } else {
+        mouse_utf8_ = false;
+      }
+    } else if (b < 0x80) {
+      ++mouse_characters_;
+    } else if (b >= kC1Lead && b <= 0xdf) {
+      mouse_tail_ = true;
+    } else {
+      mouse_utf8_ = false;
     }
-    if (continuation) return;
   }
-  if (b >= 0xc2 && b <= 0xdf) {
-    mouse_tail_ = true;
-    return;
+  if (mouse_utf8_ && mouse_characters_ == 3) {
+    finish({});
+  } else if (!mouse_utf8_ && mouse_.size() >= 3) {
+    finish_byte_wide_mouse();
   }
-  if (--bytes_left_ == 0) finish({});
+}
+
+void KeyDecoder::finish_byte_wide_mouse() {
+  const std::string rest = mouse_.size() > 3 ? mouse_.substr(3) : std::string();
+  finish({});
+  for (const char c : rest) step(static_cast<unsigned char>(c));
 }
 
 void KeyDecoder::on_ss3(unsigned char b) {
@@ -509,21 +617,28 @@ void KeyDecoder::on_ss3(unsigned char b) {
     finish_ss3();
     return;
   }
-  // ESC O followed by something no sequence has: that was Alt+O.
-  finish(seq_.size() == 2 ? scan_key(alt_scan_code('O')) : std::string());
+  // ESC O followed by something no sequence has: that was Alt+O (an 8-bit
+  // SS3 was no key at all).
+  finish(seq_.size() == 2 && !c1_ ? scan_key(alt_scan_code('O')) : std::string());
   step(b);
 }
 
 void KeyDecoder::on_string(unsigned char b) {
   // The string's bytes are skipped without being kept, so its length costs
   // nothing; it ends at BEL, at ESC backslash, at CAN or SUB, at any other
-  // ESC, or when it stays unfinished for the sequence limit.
+  // ESC, or when it stays unfinished for the sequence limit. One begun by
+  // an 8-bit control also ends at the 8-bit string terminator, in the form
+  // its beginning had: in UTF-8 a byte 0x9C ends it only after 0xC2 (in the
+  // string's text it is part of a character).
   if (b == kBel || b == kCan || b == kSub) {
     finish({});
   } else if (b == kEsc) {
     state_ = State::kStringEscape;
+  } else if (c1_ && b == kSt && (!string_utf8_ || after_c2_)) {
+    finish({});
   } else {
     string_empty_ = false;
+    after_c2_ = b == kC1Lead;
   }
 }
 
@@ -590,18 +705,28 @@ void KeyDecoder::finish_ss3() {
 
 // No byte came for `quiet_milliseconds` while a sequence was being read.
 // After the escape gap a lone ESC is the Escape key, and so is ESC ESC: two
-// Escapes typed while a conversion ran arrive together. After the sequence
-// limit no more of a sequence begun is coming: ESC O and ESC P were Alt+O
-// and Alt+P (Alt with the capital letter), and anything else unfinished is
-// dropped whole.
+// Escapes typed while a conversion ran arrive together. A lone 0xC2 is a
+// key of its own, and a whole byte-wide mouse report is not the start of a
+// UTF-8 one. After the sequence limit no more of a sequence begun is
+// coming: ESC O and ESC P were Alt+O and Alt+P (Alt with the capital
+// letter), and anything else unfinished is dropped whole. Bytes read afresh
+// after a mouse report have been quiet as long, and are settled too.
 void KeyDecoder::settle(int quiet_milliseconds) {
-  if (quiet_milliseconds < settle_milliseconds()) return;
+  while (state_ != State::kGround && quiet_milliseconds >= settle_milliseconds()) settle_once();
+}
+
+void KeyDecoder::settle_once() {
   std::string key;
   if (state_ == State::kEscape) {
     key.assign(1, '\x1b');
-  } else if (state_ == State::kSs3 && seq_.size() == 2) {
+  } else if (state_ == State::kC1Lead && !alt_prefix_) {
+    key.assign(1, static_cast<char>(kC1Lead));
+  } else if (state_ == State::kMouse) {
+    finish_byte_wide_mouse();
+    return;
+  } else if (state_ == State::kSs3 && seq_.size() == 2 && !c1_) {
     key = scan_key(alt_scan_code('O'));
-  } else if (state_ == State::kString && string_empty_ && seq_ == "\x1bP") {
+  } else if (state_ == State::kString && string_empty_ && seq_ == "\x1bP" && !c1_) {
     key = scan_key(alt_scan_code('P'));
   }
   finish(std::move(key));

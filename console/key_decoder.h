@@ -13,6 +13,17 @@
 // long as no pause reaches kSequenceLimitMilliseconds; a sequence left
 // unfinished for that long is dropped whole. Only a lone Escape (or two)
 // waits for the shorter escape gap.
+//
+// A terminal that sends 8-bit controls starts its sequences with one byte
+// instead of ESC and a letter: 0x9B for ESC [, 0x8F for ESC O, 0x90 for
+// ESC P, 0x9D for ESC ], and 0x9E and 0x9F for the privacy message and
+// application program command strings; in UTF-8 each of these bytes comes
+// after a byte 0xC2. They are read as the sequences and strings they stand
+// for (an 8-bit string also ends at the string terminator 0x9C, or C2 9C).
+// A byte 0xC2 alone waits the escape gap for what follows it.
+//
+// Keys wait in arrival order, at most kMaxWaitingKeys of them; a key that
+// comes while that many wait is dropped, as a full keyboard buffer drops it.
 #pragma once
 
 #include <cstddef>
@@ -86,19 +97,29 @@ class KeyDecoder {
   // The oldest complete key, or the empty string when none is complete.
   // `quiet_milliseconds`: how long no byte has arrived since the last feed.
   // What waits is settled once it has been quiet long enough: a lone Escape,
-  // or two, after the escape gap become the key 27; anything else after the
-  // sequence limit (ESC O and ESC P alone are Alt+O and Alt+P, an unfinished
-  // sequence is dropped whole).
+  // or two, after the escape gap become the key 27, and a lone 0xC2 the key
+  // 0xC2; a mouse report that is whole as a byte-wide one but not yet as a
+  // UTF-8 one is taken as byte-wide after the escape gap, so a key typed
+  // after it is a key; anything else after the sequence limit (ESC O and
+  // ESC P alone are Alt+O and Alt+P, an unfinished sequence is dropped
+  // whole).
   std::string next_key_after(int quiet_milliseconds);
   // `settle`: no more bytes are coming for what waits (quiet past every
   // limit, or the input ended), so it is settled now.
   std::string next_key(bool settle = false);
 
+  // No byte has come for `quiet_milliseconds`: what waits is settled when
+  // that is long enough (as next_key_after does), and the key it gives joins
+  // the waiting keys. Called before the bytes that end the quiet are fed, so
+  // that a key typed seconds after an Escape stays a key of its own.
+  void pause(int quiet_milliseconds);
+
   // True when bytes wait that may still become a key once more bytes come
   // or the quiet lasts long enough.
   bool pending() const noexcept;
   // How long after the last byte the bytes that wait are settled: the escape
-  // gap for a lone Escape, the sequence limit for a sequence begun; -1 when
+  // gap for a lone Escape, a lone 0xC2 and a byte-wide mouse report that may
+  // go on as a UTF-8 one, the sequence limit for a sequence begun; -1 when
   // nothing waits.
   int settle_milliseconds() const noexcept;
 
@@ -109,6 +130,8 @@ class KeyDecoder {
   // is malformed: the rest of it, up to its final byte, is skipped without
   // being kept.
   static constexpr std::size_t kMaxSequenceBytes = 32;
+  // The most keys that wait to be taken.
+  static constexpr std::size_t kMaxWaitingKeys = 4096;
 
  private:
   enum class State {
@@ -122,6 +145,7 @@ class KeyDecoder {
     kSs3,          // ESC O and parameter bytes
     kString,       // ESC ] or ESC P: skipped up to BEL or ESC backslash
     kStringEscape, // ESC inside such a string
+    kC1Lead,       // a byte 0xC2 (after an ESC: `alt_prefix_`), maybe an 8-bit control's first
   };
 
   void step(unsigned char byte);
@@ -131,23 +155,42 @@ class KeyDecoder {
   void on_mouse(unsigned char byte);
   void on_ss3(unsigned char byte);
   void on_string(unsigned char byte);
+  void on_c1_lead(unsigned char byte);
+  // Starts the sequence or string that the 8-bit control `byte` introduces
+  // (`utf8`: it came after a byte 0xC2), with Alt when an ESC came first.
+  void start_c1(unsigned char byte, bool alt, bool utf8);
   // Ends the sequence being read with `key` ("" drops it).
   void finish(std::string key);
+  // A key joins the waiting keys, unless kMaxWaitingKeys already wait.
+  void push_key(std::string key);
+  // The mouse report being read ends as a byte-wide one, after its first
+  // three bytes; the bytes read after them are read afresh.
+  void finish_byte_wide_mouse();
   // Looks `seq_` up in the extra entries; true (and the key given) if found.
   bool finish_from_extra();
   void finish_csi();
   void finish_ss3();
   // No byte came for `quiet_milliseconds` while a sequence was being read.
   void settle(int quiet_milliseconds);
+  void settle_once();
 
   std::map<std::string, std::string, std::less<>> extra_;
   std::deque<std::string> keys_;
   State state_ = State::kGround;
-  std::string seq_;          // the sequence being read, from its ESC
+  std::string seq_;          // the sequence being read, from its ESC (an 8-bit control: ESC, letter)
   bool alt_prefix_ = false;  // the sequence came after an extra ESC
+  bool c1_ = false;          // the sequence began with an 8-bit control
   bool string_empty_ = false;
-  int bytes_left_ = 0;       // kUtf8Tail: bytes; kMouse: characters
-  bool mouse_tail_ = false;  // kMouse: the second byte of a character is due
+  bool string_utf8_ = false;  // kString begun by C2 and an 8-bit control: ends at C2 9C
+  bool after_c2_ = false;     // kString: the byte before was 0xC2
+  int bytes_left_ = 0;        // kUtf8Tail: bytes
+  // kMouse: the bytes after ESC [ M, read both ways at once: byte-wide
+  // (complete after three bytes) and UTF-8 (three characters of one or two
+  // bytes), while that reading holds.
+  std::string mouse_;
+  bool mouse_utf8_ = false;  // the bytes so far can still be a UTF-8 report
+  int mouse_characters_ = 0;
+  bool mouse_tail_ = false;  // the second byte of a UTF-8 character is due
 };
 
 }  // namespace kestrand

@@ -11,6 +11,21 @@
 
 namespace kestrand {
 
+// Opens /dev/null in place of each of standard input, output and error that
+// is closed (for reading as input, for writing as output and error), so that
+// no file or pipe the program opens later gets one of their numbers: a
+// closed standard input is then an empty one, and closed outputs take what
+// is written and drop it. Called before anything else opens a file or pipe.
+void open_closed_standard_descriptors() noexcept;
+
+// Writes all of `size` bytes to `fd`. When its file description is
+// non-blocking (another program sharing the terminal or pipe made it so)
+// and the terminal or pipe takes nothing for the moment (output suspended,
+// the pipe full), waits until it takes more. False when the system refuses
+// the write (a hang-up, a pipe without reader, a full disk). Safe in a
+// signal handler.
+bool write_fully(int fd, const char* data, std::size_t size) noexcept;
+
 class Terminal {
  public:
   // Looks at standard input and output. When standard input is a terminal
@@ -39,15 +54,30 @@ class Terminal {
   // Whether a repaint request waits, without taking it: a flag test.
   bool repaint_requested() const noexcept;
 
-  // Writes all of `bytes` to standard output. Failures are ignored: a closed
-  // pipe or a full disk behind standard output must not stop the program.
-  void write_out(std::string_view bytes) noexcept;
+  // Writes all of `bytes` to standard output (see write_fully). False when
+  // that failed: what the terminal shows is then not known. The program
+  // goes on: a closed pipe or a full disk behind standard output must not
+  // stop it.
+  bool write_out(std::string_view bytes) noexcept;
 
-  // Appends the bytes waiting on standard input without waiting for more.
-  // Returns false when standard input has ended or hung up.
-  bool read_available(std::string& into);
-  // Reads at least one byte, waiting for it. Returns false at the end of input.
-  bool read_waiting(std::string& into);
+  // Standard input as a terminal: appends the bytes waiting, at most `most`
+  // of them, without waiting for more. False only when the terminal hung
+  // up; a read that finds nothing (another program on the terminal took
+  // what was announced) is no end.
+  bool read_available(std::string& into, std::size_t most);
+
+  // What waiting for redirected input ended with.
+  enum class Read {
+    kBytes,    // bytes were appended
+    kEnd,      // standard input has no byte left
+    kRepaint,  // a repaint was requested first (no byte taken)
+  };
+  // Standard input redirected (a pipe, a file): waits for the next bytes
+  // and appends them, at most `most`, or returns earlier when a repaint is
+  // requested, so that a resize or a continue is drawn while a pipe is
+  // silent.
+  Read read_waiting(std::string& into, std::size_t most);
+
   // Waits until standard input has something to read, a repaint is
   // requested, or `timeout_ms` passed (-1: no limit).
   void wait_readable(int timeout_ms) noexcept;
@@ -58,11 +88,13 @@ class Terminal {
   // on, also when the program is continued after a stop.
   void show_cursor() noexcept;
 
-  // The bytes written at the end, before the cursor is shown again: they
-  // leave the cursor under the screen, for what comes after the program.
-  // Kept for the signals that end the program too, so they are set anew
-  // whenever the screen changes. A stop does not write them.
-  void set_parting(std::string_view bytes) noexcept;
+  // Writes a frame (see write_out), and on success keeps `parting`: the
+  // bytes written at the end, before the cursor is shown again, that leave
+  // the cursor under the screen the frame shows, for what comes after the
+  // program. Kept for the signals that end the program too; one that comes
+  // while the frame is written waits until its parting is kept, so it never
+  // writes the parting of an earlier screen. A stop does not write them.
+  bool write_frame(std::string_view frame, std::string_view parting);
 
   // Writes the parting bytes, shows the cursor and puts the input settings
   // back as they were. Safe to call more than once.
@@ -77,7 +109,23 @@ class Terminal {
 // Bytes that a signal ending the program writes to standard error once the
 // terminal is given back: the lines held until then, which would otherwise
 // be lost with the process. They must stay as they are until replaced;
-// nullptr for none. Meant for a single thread, which a signal interrupts.
+// nullptr for none. Two calls in a row may not hand over the same bytes
+// (fill one buffer while the other is handed over): the bytes handed over
+// before stay in force until the new ones are, so a signal at any moment
+// finds one whole set. Meant for a single thread, which a signal
+// interrupts.
 void set_signal_epilogue(const char* bytes, std::size_t size) noexcept;
+
+// While it lives, the signals that end the program wait (all but those a
+// fault of the program raises); when it goes, the first of them that came
+// ends the program, by its own status. What it guards is done whole before
+// they act.
+class EndingSignalsWait {
+ public:
+  EndingSignalsWait() noexcept;
+  ~EndingSignalsWait();
+  EndingSignalsWait(const EndingSignalsWait&) = delete;
+  EndingSignalsWait& operator=(const EndingSignalsWait&) = delete;
+};
 
 }  // namespace kestrand

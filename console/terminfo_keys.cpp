@@ -1,9 +1,14 @@
 #include "console/terminfo_keys.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 // <term.h> defines macros such as `lines` and `columns`; it stays in this file.
 #include <term.h>
@@ -67,6 +72,83 @@ std::string visibility_part(const std::string& text, std::string_view sequence) 
 
 enum class Lookup { kFound, kNoEntry, kRefused };
 
+// Whether `directory` holds, where the terminfo library looks for the entry
+// `name` (under its first letter, or that letter in hexadecimal), something
+// that is not a regular file: a FIFO, a device, a directory.
+bool holds_other_than_a_file(const std::string& directory, const char* name) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+  for (const std::string& leaf : {std::string(1, name[0]), std::string(hex)}) {
+    const std::string path = directory + "/" + leaf + "/" + name;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return true;
+  }
+  return false;
+}
+
+// While it lives, the directories that TERMINFO, HOME (its .terminfo) and
+// TERMINFO_DIRS name are left out of the library's search for `name` when
+// they hold something else than a regular file under it, as if they did not
+// hold the name: the library would open it and could wait there for ever (a
+// FIFO with no writer). The library searches the system's own directories
+// after them all the same. The variables come back as they were.
+class OddEntriesSkipped {
+ public:
+  explicit OddEntriesSkipped(const char* name) {
+    if (*name == '\0' || std::strchr(name, '/') != nullptr) return;  // the library takes no such name
+    const auto odd = [&](const std::string& directory) {
+      return !directory.empty() && holds_other_than_a_file(directory, name);
+    };
+    if (const char* terminfo = std::getenv("TERMINFO"); terminfo != nullptr && odd(terminfo)) {
+      change("TERMINFO", std::nullopt);
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0' && odd(std::string(home) + "/.terminfo")) {
+      change("HOME", std::nullopt);
+    }
+    if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
+      // An empty member stands for the system's directories; it stays.
+      const std::string_view all(dirs);
+      std::string kept;
+      bool left_out = false;
+      bool any = false;
+      for (std::size_t start = 0; start <= all.size();) {
+        const std::size_t end = std::min(all.find(':', start), all.size());
+        const std::string directory(all.substr(start, end - start));
+        if (odd(directory)) {
+          left_out = true;
+        } else {
+          kept += (any ? ":" : "") + directory;
+          any = true;
+        }
+        start = end + 1;
+      }
+      if (left_out) change("TERMINFO_DIRS", any ? std::optional<std::string>(kept) : std::nullopt);
+    }
+  }
+  ~OddEntriesSkipped() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
+  }
+  OddEntriesSkipped(const OddEntriesSkipped&) = delete;
+  OddEntriesSkipped& operator=(const OddEntriesSkipped&) = delete;
+
+ private:
+  static void put(const char* variable, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(variable, value->c_str(), 1);
+    } else {
+      ::unsetenv(variable);
+    }
+  }
+  void change(const char* variable, const std::optional<std::string>& value) {
+    const char* now = std::getenv(variable);
+    saved_.emplace_back(variable, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
+    put(variable, value);
+  }
+
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 // Makes the entry of the terminal `name` libtinfo's current terminal while
 // `use` runs, then puts back the current terminal there was before. Never
 // prints and never ends the program: setupterm reports through `status`.
@@ -78,7 +160,12 @@ Lookup with_entry(const char* name, int fd, const std::function<void()>& use) {
   TERMINAL* const previous = cur_term;
   int status = 0;
   ttytype[0] = '\0';
-  if (setupterm(name, fd, &status) != 0) {  // 0: OK
+  int found = 0;
+  {
+    const OddEntriesSkipped skipped(name);
+    found = setupterm(name, fd, &status);
+  }
+  if (found != 0) {  // 0: OK
     // A refused entry (a hardcopy terminal's) is left current all the same.
     TERMINAL* const refused = cur_term;
     set_curterm(previous);

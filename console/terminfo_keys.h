@@ -29,7 +29,10 @@ std::vector<KeyEntry> key_entries_from(const CapabilityLookup& capability);
 // The entries of the terminal named by the TERM variable, read through
 // libtinfo. `fd` is the terminal's file descriptor. Empty when TERM is unset
 // or names no entry the system knows. Leaves libtinfo's current terminal as
-// it was.
+// it was. Here and in terminal_controls, an entry that is no regular file
+// (a FIFO, a device) in a directory that TERMINFO, HOME (~/.terminfo) or
+// TERMINFO_DIRS names is skipped as a missing one is: it is never opened,
+// so it cannot hold the program up.
 std::vector<KeyEntry> terminfo_key_entries(int fd);
 
 // The control strings of an entry that can be drawn on, or nothing for one

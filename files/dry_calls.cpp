@@ -159,12 +159,6 @@ ssize_t DryCalls::read(int fd, void* into, std::size_t size) noexcept {
   return got;
 }
 
-ssize_t DryCalls::write(int fd, const void* from, std::size_t size) noexcept {
-  // Only standard output and standard error are written to this way.
-  if (find(fd) != nullptr) return static_cast<ssize_t>(size);
-  return SystemCalls::write(fd, from, size);
-}
-
 ssize_t DryCalls::pread(int fd, void* into, std::size_t size, off_t offset) noexcept {
   Descriptor* d = find(fd);
   if (d == nullptr) return SystemCalls::pread(fd, into, size, offset);

@@ -52,7 +52,6 @@ class DryCalls final : public SystemCalls {
   int open(const char* path, int flags, mode_t mode) noexcept override;
   int close(int fd) noexcept override;
   ssize_t read(int fd, void* into, std::size_t size) noexcept override;
-  ssize_t write(int fd, const void* from, std::size_t size) noexcept override;
   ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept override;
   ssize_t pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcept override;
   int fdatasync(int fd) noexcept override;

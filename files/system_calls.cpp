@@ -27,9 +27,6 @@ auto retried(Call call) noexcept {
 int SystemCalls::open(const char* path, int flags, mode_t mode) noexcept { return ::open(path, flags, mode); }
 int SystemCalls::close(int fd) noexcept { return ::close(fd); }
 ssize_t SystemCalls::read(int fd, void* into, std::size_t size) noexcept { return ::read(fd, into, size); }
-ssize_t SystemCalls::write(int fd, const void* from, std::size_t size) noexcept {
-  return ::write(fd, from, size);
-}
 ssize_t SystemCalls::pread(int fd, void* into, std::size_t size, off_t offset) noexcept {
   return ::pread(fd, into, size, offset);
 }
@@ -84,40 +81,20 @@ ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept {
   return retried([&] { return g_calls->pread(fd, into, size, offset); });
 }
 
-namespace {
-
-// Writes `size` bytes from `bytes` with `write_some(at, count, done)`, which
-// writes up to `count` bytes from `at` and says how many it took, until all
-// are written; `done` counts them. A write that takes nothing has found no
-// room.
-template <class WriteSome>
-bool write_fully(const char* bytes, std::size_t size, std::size_t& done, WriteSome write_some) noexcept {
+bool pwrite_all(int fd, const void* from, std::size_t size, off_t offset, std::size_t& done) noexcept {
+  const char* bytes = static_cast<const char*>(from);
   done = 0;
   while (done < size) {
-    const ssize_t wrote = retried([&] { return write_some(bytes + done, size - done, done); });
+    const ssize_t wrote =
+        retried([&] { return g_calls->pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done)); });
     if (wrote < 0) return false;
-    if (wrote == 0) {
+    if (wrote == 0) {  // a write that takes nothing has found no room
       errno = ENOSPC;
       return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
   return true;
-}
-
-}  // namespace
-
-bool write_all(int fd, const void* from, std::size_t size) noexcept {
-  std::size_t done = 0;
-  return write_fully(static_cast<const char*>(from), size, done,
-                     [fd](const char* at, std::size_t count, std::size_t) { return g_calls->write(fd, at, count); });
-}
-
-bool pwrite_all(int fd, const void* from, std::size_t size, off_t offset, std::size_t& done) noexcept {
-  return write_fully(static_cast<const char*>(from), size, done,
-                     [fd, offset](const char* at, std::size_t count, std::size_t before) {
-                       return g_calls->pwrite(fd, at, count, offset + static_cast<off_t>(before));
-                     });
 }
 
 int fdatasync(int fd) noexcept {

@@ -30,7 +30,6 @@ enum class SystemCall {
   Open,
   Close,
   Read,
-  Write,
   Pread,
   Pwrite,
   Fdatasync,
@@ -46,7 +45,7 @@ enum class SystemCall {
   ListDirectory,  // opendir, readdir, closedir
   Access,         // faccessat with the effective ids
 };
-inline constexpr std::size_t kSystemCalls = 18;
+inline constexpr std::size_t kSystemCalls = 17;
 
 class SystemCalls {
  public:
@@ -55,7 +54,6 @@ class SystemCalls {
   virtual int open(const char* path, int flags, mode_t mode) noexcept;
   virtual int close(int fd) noexcept;
   virtual ssize_t read(int fd, void* into, std::size_t size) noexcept;
-  virtual ssize_t write(int fd, const void* from, std::size_t size) noexcept;
   virtual ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept;
   virtual ssize_t pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcept;
   virtual int fdatasync(int fd) noexcept;
@@ -99,11 +97,10 @@ int open(const std::string& path, int flags, mode_t mode = 0) noexcept;
 int close(int fd) noexcept;
 ssize_t read(int fd, void* into, std::size_t size) noexcept;
 ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept;
-// Writes all of `size` bytes, as many calls as it takes; false when the
-// system refuses (a write that takes nothing counts as a full disk).
-bool write_all(int fd, const void* from, std::size_t size) noexcept;
-// The same at `offset` on: `done` tells how many of the bytes were written,
-// also when it fails.
+// Writes all of `size` bytes at `offset` on, as many calls as it takes;
+// false when the system refuses (a write that takes nothing counts as a full
+// disk). `done` tells how many of the bytes were written, also when it
+// fails. (Standard output and error are the console's: console/terminal.h.)
 bool pwrite_all(int fd, const void* from, std::size_t size, off_t offset, std::size_t& done) noexcept;
 int fdatasync(int fd) noexcept;
 int fsync(int fd) noexcept;

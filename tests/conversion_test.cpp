@@ -349,8 +349,7 @@ TEST(ConversionInProcess, ATableWithoutAByteGetsItsHeaderUnderTheLock) {
   InProcessRun first;
   {
     FaultyCalls calls;
-    // Just before the first write to the new table, whichever call makes it.
-    calls.before(SystemCall::Write, 1, second_run, "PRODUCTS.DBF");
+    // Just before the first write to the new table.
     calls.before(SystemCall::Pwrite, 1, second_run, "PRODUCTS.DBF");
     first = run_in_process("2\x1b");
   }

@@ -174,6 +174,34 @@ const std::vector<Case>& cases() {
       {"SGR (1006) on row 19, wide", "\033[<0;300;19M\033[<0;300;19m" "3", {"3"}},
       {"urxvt (1015) press and release", "\033[32;120;19M\033[35;120;19M" "2", {"2"}},
       {"a mouse report cut by ESC: the sequence after stands", "\033[M \033[A", {S(72)}},
+      {"X10 from a wide window (column and row read as one UTF-8 character) cut by ESC",
+       "\033[M \xc5\x90\033[A", {S(72)}},
+      {"X10 from a wide window, then a byte no UTF-8 report has: read afresh", "\033[M \xc5\x90\xe0" "1",
+       {"\xe0", "1"}},
+      {"X10 from a wide window, once the gap passed", "\033[M \xc5\x90", {}, true},
+
+      // 8-bit controls, raw and in UTF-8 (C2 first): read as their 7-bit forms.
+      {"F10 as 9B 2 1 ~, and in UTF-8", "\x9b" "21~\xc2\x9b" "21~", {S(68), S(68)}},
+      {"cursor keys by 8-bit CSI and SS3", "\x9b" "A\x8f" "B\xc2\x8f" "D", {S(72), S(80), S(75)}},
+      {"F1 by 8-bit SS3, Shift+F1 by 8-bit CSI", "\x8fP\x9b" "1;2P", {S(59), S(84)}},
+      {"an 8-bit SGR mouse press and release", "\x9b<0;12;3M\xc2\x9b<0;12;3m" "2", {"2"}},
+      {"an 8-bit X10 mouse report, raw and in UTF-8", "\x9bM#12\xc2\x9bM#\xc2\x80" "3" "1", {"1"}},
+      {"8-bit DCS and OSC ended by the 8-bit terminator", "\x90" "1$r0;1m\x9c\x9d" "11;rgb:1/2/3\x9c" "1",
+       {"1"}},
+      {"8-bit PM and APC, raw and in UTF-8",
+       "\x9e" "12\x9c\x9f" "Gi=31;OK\x9c\xc2\x9e" "3\xc2\x9c\xc2\x9f" "3\xc2\x9c", {}},
+      {"an 8-bit string ended by BEL or ESC backslash", "\x9d" "0;1\x07\xc2\x90" "2\033\\", {}},
+      {"in a UTF-8 string a 9C inside a character does not end it", "\xc2\x9d" "0;\xc5\x9c" "1\xc2\x9c" "2",
+       {"2"}},
+      {"Alt by an ESC in front of an 8-bit CSI key", "\033\x9b" "21~\033\xc2\x9b" "21~", {S(113), S(113)}},
+      {"an 8-bit SS3 cut by a control byte gives no Alt+O", "\x8f\r", {"\r"}},
+      {"a lone 8-bit SS3", "\x8f", {}, true},
+      {"a lone 8-bit DCS", "\x90", {}, true},
+      {"an unfinished 8-bit CSI", "\xc2\x9b" "2", {}, true},
+      {"C2 before any other byte is a key, and so is that byte", "\xc2\xa2" "1", {"\xc2", "\xa2", "1"}},
+      {"a lone C2, once the gap passed", "\xc2", {"\xc2"}, true},
+      {"other 8-bit controls are keys", "\x84\x9c", {"\x84", "\x9c"}},
+      {"Alt with a two-byte character: dropped whole", "\033\xc2\xa2" "a", {"a"}},
 
       // Reports and strings from the terminal: dropped whole.
       {"focus in and out", "\033[I\033[O", {}},
@@ -304,7 +332,18 @@ TEST(KeyDecoder, PausesInsideASequenceUpToTheLimitChangeNothing) {
       {"F10: ESC [ 2, a pause, 1~", {"\033[2", "1~"}, limit - 1, {S(68)}},
       {"F1 in SS3 form", {"\033O", "P"}, limit - 1, {S(59)}},
       {"Ctrl+Left in three pieces", {"\033[1", ";5", "D"}, limit - 1, {S(115)}},
-      {"a mouse report, every piece late", {"\033[", "M", " ", "\xc2", "\x80", "3"}, limit - 1, {}},
+      {"a UTF-8 mouse report, late wherever it is not a whole byte-wide one",
+       {"\033[", "M", " ", "\xc2", "\x80" "3"}, limit - 1, {}},
+      {"X10 from a wide window, then a key 200 ms later", {"\033[M \xc5\x90", "2"}, 200, {"2"}},
+      {"X10 from a wide window with a lead byte for the button, then a key", {"\033[M\xc5\x90!", "2"},
+       kEscapeGapMilliseconds, {"2"}},
+      {"8-bit X10 from a wide window, then a key", {"\xc2\x9bM \xc5\x90", "1"}, 200, {"1"}},
+      {"a UTF-8 report paused for the gap where a byte-wide one is whole: byte-wide, the rest is a key",
+       {"\033[M \xc2\x80", "3"}, kEscapeGapMilliseconds, {"3"}},
+      {"F10 by 8-bit CSI, a pause in it", {"\x9b" "2", "1~"}, limit - 1, {S(68)}},
+      {"C2 and 9B with a pause between them", {"\xc2", "\x9b" "21~"}, kEscapeGapMilliseconds - 1, {S(68)}},
+      {"C2, then the gap, then an 8-bit CSI", {"\xc2", "\x9b" "21~"}, kEscapeGapMilliseconds,
+       {"\xc2", S(68)}},
       {"an SGR report, then a key", {"\033[<0;5", "2;19M", "1"}, limit - 1, {"1"}},
       {"Escape typed twice, then quiet", {"\033\033"}, 0, {"\033"}},
       {"ESC ESC then a sequence within the gap: Alt+F1", {"\033\033", "[11~"}, kEscapeGapMilliseconds - 1,
@@ -348,6 +387,52 @@ TEST(KeyDecoder, SplittingWithAPauseAtAnyByteChangesNothing) {
       EXPECT_EQ(shown(keys), shown(c.keys)) << c.name << ", cut at " << cut << " with a pause of " << pause;
     }
   }
+}
+
+// The quiet before new bytes settles what waits before they are fed: an
+// Escape read seconds before a key is Escape and the key, not Alt with it.
+TEST(KeyDecoder, APauseSettlesWhatWaitsBeforeTheNextBytes) {
+  struct Paused {
+    const char* name;
+    std::string before;
+    int quiet;
+    std::string after;
+    Keys keys;
+  };
+  const Paused cases[] = {
+      {"Escape, a pause of the gap, then 2", "\033", kEscapeGapMilliseconds, "2", {"\033", "2"}},
+      {"Escape, a shorter pause, then 2: Alt+2", "\033", kEscapeGapMilliseconds - 1, "2", {S(121)}},
+      {"Escape twice, a pause, then 2", "\033\033", kEscapeGapMilliseconds, "2", {"\033", "2"}},
+      {"a wide X10 report, a pause, then 1", "\033[M \xc5\x90", kEscapeGapMilliseconds, "1", {"1"}},
+      {"an unfinished sequence, a pause of the limit, then 5", "\033[1;", kSequenceLimitMilliseconds, "5",
+       {"5"}},
+      {"an unfinished sequence, a shorter pause, then D", "\033[1;5", kSequenceLimitMilliseconds - 1, "D",
+       {S(115)}},
+  };
+  for (const Paused& c : cases) {
+    KeyDecoder decoder;
+    decoder.feed(c.before);
+    decoder.pause(c.quiet);
+    decoder.feed(c.after);
+    EXPECT_EQ(shown(drain(decoder, false)), shown(c.keys)) << c.name;
+  }
+}
+
+// Keys typed ahead wait up to a bound; what comes while that many wait is
+// dropped (sequences whole), and keys typed once there is room come again.
+TEST(KeyDecoder, TypeAheadIsBounded) {
+  KeyDecoder decoder;
+  const std::size_t bound = KeyDecoder::kMaxWaitingKeys;
+  decoder.feed(std::string(bound - 1, 'x'));
+  decoder.feed("1\033[21~2\x9b" "21~");
+  decoder.feed(std::string(100000, 'y'));
+  Keys keys = drain(decoder, false);
+  ASSERT_EQ(keys.size(), bound);
+  EXPECT_EQ(keys.back(), "1");
+  EXPECT_EQ(keys[bound - 2], "x");
+  EXPECT_FALSE(decoder.pending());
+  decoder.feed("3\033[A");
+  EXPECT_EQ(shown(drain(decoder, false)), shown(Keys{"3", S(72)}));
 }
 
 TEST(KeyDecoder, ResetForgetsWaitingKeysAndBytes) {

@@ -75,10 +75,6 @@ class FaultyCalls final : public SystemCalls {
     if (const int e = at(SystemCall::Read, name_of(fd))) return failed(e);
     return SystemCalls::read(fd, into, size);
   }
-  ssize_t write(int fd, const void* from, std::size_t size) noexcept override {
-    if (const int e = at(SystemCall::Write, name_of(fd))) return failed(e);
-    return SystemCalls::write(fd, from, size);
-  }
   ssize_t pread(int fd, void* into, std::size_t size, off_t offset) noexcept override {
     if (const int e = at(SystemCall::Pread, name_of(fd))) return failed(e);
     return SystemCalls::pread(fd, into, size, offset);

@@ -2,6 +2,8 @@
 // entry: the common terminals get the very bytes the fixed ECMA-48 strings
 // give, other terminals their own, and generic entries none at all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -17,6 +19,7 @@
 namespace kestrand {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ScopedVariable;
 
 void line_at(Screen& s, int row, const std::string& text) {
@@ -165,6 +168,68 @@ TEST_F(CompiledEntries, GenericEntriesAndOnesThatCannotClearAreWrittenLikeAFile)
   // A name the database lacks is taken for one of the common terminals.
   EXPECT_TRUE(controls_of("kestrand-no-such-terminal").has_value());
   EXPECT_FALSE(controls_of("kestrand-noclear").has_value());
+}
+
+// An entry that is a FIFO is never opened (the lookup would wait for a
+// writer for ever): wherever the variables put it, the lookup goes on as if
+// it were missing, to the next directory or to the system's own entries,
+// and the variables are as they were afterwards.
+TEST_F(CompiledEntries, AnEntryThatIsNoFileIsSkippedAsAMissingOne) {
+  if (!compiled_) GTEST_SKIP() << "tic cannot compile terminfo entries here";
+  const fs::path fifos = dir_ / "fifos";
+  for (const char* leaf : {"x", "k"}) fs::create_directories(fifos / leaf);
+  for (const char* name : {"x/xterm-256color", "k/kestrand-vt52"}) {
+    ASSERT_EQ(::mkfifo((fifos / name).c_str(), 0600), 0) << name;
+  }
+  fs::create_directories(dir_ / "home");
+  fs::create_directory_symlink(fifos, dir_ / "home" / ".terminfo");
+  const std::string ti = (dir_ / "ti").string();
+  struct Case {
+    const char* name;
+    const char* terminfo;       // null: unset
+    const char* home;
+    std::string terminfo_dirs;  // empty: unset
+    const char* term;
+    std::string place;          // what the entry found places the cursor at row 8 with
+  };
+  const std::string fifo_dir = fifos.string();
+  const std::string home = (dir_ / "home").string();
+  const Case cases[] = {
+      {"TERMINFO: the system's entry", fifo_dir.c_str(), nullptr, "", "xterm-256color", "\x1b[8;1H"},
+      {"~/.terminfo: the system's entry", nullptr, home.c_str(), "", "xterm-256color", "\x1b[8;1H"},
+      {"TERMINFO_DIRS: the system's entry", nullptr, nullptr, fifo_dir + ":", "xterm-256color", "\x1b[8;1H"},
+      {"TERMINFO: the next directory's entry", fifo_dir.c_str(), nullptr, ti, "kestrand-vt52", "\x1bY' "},
+      {"TERMINFO_DIRS: the next member's entry", nullptr, nullptr, fifo_dir + ":" + ti, "kestrand-vt52",
+       "\x1bY' "},
+      {"nowhere else: taken for a common terminal", fifo_dir.c_str(), nullptr, "", "kestrand-vt52",
+       "\x1b[8;1H"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_CHILD_PASSED(testing::in_child([&] {
+      ::alarm(10);  // a lookup that waits on the FIFO ends the child
+      ScopedVariable terminfo("TERMINFO", c.terminfo);
+      ScopedVariable home_variable("HOME", c.home);
+      ScopedVariable dirs("TERMINFO_DIRS", c.terminfo_dirs.empty() ? nullptr : c.terminfo_dirs.c_str());
+      ScopedVariable term("TERM", c.term);
+      const auto variables = [] {
+        std::string all;
+        for (const char* name : {"TERMINFO", "HOME", "TERMINFO_DIRS"}) {
+          const char* value = std::getenv(name);
+          all += std::string(name) + "=" + (value != nullptr ? value : "(unset)") + ";";
+        }
+        return all;
+      };
+      const std::string before = variables();
+      testing::Checks checks;
+      const std::optional<ControlStrings> controls = terminal_controls(1);
+      checks.expect(controls.has_value() && controls->place(8, 1) == c.place,
+                    std::string(c.name) + ": controls");
+      const std::vector<KeyEntry> keys = terminfo_key_entries(1);
+      checks.expect(keys.empty() == (std::string(c.term) == "kestrand-vt52"), std::string(c.name) + ": keys");
+      checks.expect(variables() == before, std::string(c.name) + ": the variables put back");
+      return checks.failures;
+    }));
+  }
 }
 
 TEST_F(CompiledEntries, ACursorStringWithoutModeTwentyFiveIsWrittenWhole) {

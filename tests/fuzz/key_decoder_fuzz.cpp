@@ -1,22 +1,29 @@
 // libFuzzer target for the key decoder: a stream of real key sequences (every
-// key capability of the terminal entries on this system), mouse reports in
-// all four encodings and typed keys, cut at any places with pauses between
-// the pieces, must decode to the keys each sequence gives on its own, in
-// order. No sequence ever gives Escape, and none gives a digit but the
-// keypad's digit keys in application mode (ESC O p to ESC O y), which
-// produce their digits on purpose.
+// key capability of the terminal entries on this system), the same with
+// 8-bit controls (raw or in UTF-8) in place of ESC [ and ESC O, mouse
+// reports in all four encodings (7-bit or 8-bit), strings the terminal
+// sends (7-bit or 8-bit) and typed keys, cut at any places with pauses
+// between the pieces, must decode to the keys each sequence gives on its
+// own, in order. No sequence ever gives Escape, and none gives a digit but
+// the keypad's digit keys in application mode (ESC O p to ESC O y), which
+// produce their digits on purpose; a key sequence gives the same key in
+// its 8-bit forms, and a string gives no key.
 //
 // Pauses are those of a terminal that is still sending: below the sequence
 // limit inside a sequence, below the escape gap after a lone Escape (a longer
-// pause there makes the Escape key, as it must).
+// pause there makes the Escape key, as it must) and wherever else the
+// decoder waits only the escape gap. A byte-wide mouse report that could go
+// on as a UTF-8 one is followed by the escape gap, as by a user who types
+// after it: only the pause tells the two apart.
 //
 // The input, read with FuzzedDataProvider:
 //   one byte   the terminal whose own entries the decoder is built with
 //              (0: none), as the console builds it
 //   then, until the input runs out, items of
-//     kind     0-1 a key sequence of an entry, 2 a mouse report, 3 a typed key
-//     ...      the item's choices (which sequence; encoding, button, column,
-//              row; which key)
+//     kind     0-1 a key sequence of an entry, 2 a mouse report, 3 a typed
+//              key, 4 a key sequence in an 8-bit form, 5 a string
+//     ...      the item's choices (which sequence; encoding, introducer,
+//              button, column, row; which key; which form; which string)
 //     cut      how many bytes of the stream go into the next piece (0: none)
 //     pause    milliseconds of quiet after the piece
 
@@ -119,23 +126,67 @@ void put_utf8(std::string& out, int value) {
   }
 }
 
+// How a sequence begins: ESC and `letter`, the 8-bit control for it, or
+// that control in UTF-8.
+std::string introducer(char letter, int form) {
+  unsigned char c1 = 0;
+  switch (letter) {
+    case '[': c1 = 0x9b; break;
+    case 'O': c1 = 0x8f; break;
+    case 'P': c1 = 0x90; break;
+    case ']': c1 = 0x9d; break;
+    case '^': c1 = 0x9e; break;
+    default: c1 = 0x9f; break;  // '_'
+  }
+  switch (form) {
+    case 0: return std::string{'\x1b', letter};
+    case 1: return std::string(1, static_cast<char>(c1));
+    default: return std::string{'\xc2', static_cast<char>(c1)};
+  }
+}
+
+// `sequence` with its ESC [ or ESC O (after an ESC for Alt, or not) as the
+// 8-bit control, raw or in UTF-8; any other sequence as it is.
+std::string eight_bit_form(const std::string& sequence, bool utf8) {
+  const std::size_t at = sequence.rfind('\x1b', 1);
+  if (at == std::string::npos || at + 1 >= sequence.size()) return sequence;
+  const char letter = sequence[at + 1];
+  if (letter != '[' && letter != 'O') return sequence;
+  return sequence.substr(0, at) + introducer(letter, utf8 ? 2 : 1) + sequence.substr(at + 2);
+}
+
+// A string the terminal sends: DCS, OSC, PM or APC, in any form, with text
+// and a terminator that form allows. In UTF-8 the text may hold a
+// character whose second byte is the 8-bit string terminator.
+std::string terminal_string(FuzzedDataProvider& in) {
+  const char letter = "P]^_"[in.ConsumeIntegralInRange(0, 3)];
+  // ESC ^ and ESC _ are Alt keys: only their 8-bit forms are strings.
+  const bool seven_bit_allowed = letter == 'P' || letter == ']';
+  const int form = in.ConsumeIntegralInRange(seven_bit_allowed ? 0 : 1, 2);
+  std::string out = introducer(letter, form);
+  for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n) {
+    if (form != 1 && in.ConsumeIntegralInRange(0, 7) == 0) {
+      out += "\xc5\x9c";  // U+015C
+    } else {
+      out += static_cast<char>(in.ConsumeIntegralInRange(0x20, 0x7e));
+    }
+  }
+  switch (in.ConsumeIntegralInRange(0, form == 0 ? 1 : 2)) {
+    case 0: return out + "\x07";
+    case 1: return out + "\x1b\\";
+    default: return out + (form == 1 ? "\x9c" : "\xc2\x9c");
+  }
+}
+
 std::string mouse_report(FuzzedDataProvider& in) {
   const int encoding = in.ConsumeIntegralInRange(0, 3);
   const int button = in.ConsumeIntegralInRange(0, 223);
-  int column = in.ConsumeIntegralInRange(1, 1983);
-  int row = in.ConsumeIntegralInRange(1, 1983);
+  const int column = in.ConsumeIntegralInRange(1, 1983);
+  const int row = in.ConsumeIntegralInRange(1, 1983);
   const bool release = in.ConsumeBool();
-  std::string out = "\x1b[";
+  std::string out = introducer('[', in.ConsumeIntegralInRange(0, 2));
   switch (encoding) {
     case 0: {  // byte-wide (X10 and normal tracking)
-      // A column byte of 0xC2 to 0xDF followed by a row byte of 0x80 to
-      // 0xBF reads as one UTF-8 character: such a report waits for one more
-      // byte (ended by an ESC or the sequence limit) and would take a key
-      // typed right after it. Those places are left out.
-      const int column_byte = column + 32;
-      const int row_byte = row + 32;
-      if (column_byte >= 0xc2 && column_byte <= 0xdf && row_byte >= 0x80 && row_byte <= 0xbf) row = 1;
-      if (button + 32 >= 0xc2 && button + 32 <= 0xdf && column_byte >= 0x80 && column_byte <= 0xbf) column = 1;
       out += 'M';
       put_x10(out, button);
       put_x10(out, column);
@@ -165,8 +216,18 @@ std::vector<std::string> keys_alone(const std::vector<KeyEntry>& entries, const 
   return keys;
 }
 
+// Whether `bytes`, whole, still leave the decoder waiting.
+bool waits_when_whole(const std::vector<KeyEntry>& entries, const std::string& bytes) {
+  KeyDecoder d(entries);
+  d.feed(bytes);
+  return d.pending();
+}
+
+// ESC O p to ESC O y, the SS3 in any of its forms.
 bool is_keypad_digit(const std::string& sequence) {
-  return sequence.size() == 3 && sequence[1] == 'O' && sequence[2] >= 'p' && sequence[2] <= 'y';
+  if (sequence.empty() || sequence.back() < 'p' || sequence.back() > 'y') return false;
+  const std::string_view ss3 = std::string_view(sequence).substr(0, sequence.size() - 1);
+  return ss3 == "\x1bO" || ss3 == "\x8f" || ss3 == "\xc2\x8f";
 }
 
 }  // namespace
@@ -182,17 +243,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct Piece {
     std::size_t end;
     int pause;
+    bool settles;  // the pause is long enough to settle what waits
   };
   std::vector<Piece> pieces;
   while (in.remaining_bytes() > 0 && stream.size() < 4096) {
     std::string item;
-    const int kind = in.ConsumeIntegralInRange(0, 3);
+    const int kind = in.ConsumeIntegralInRange(0, 5);
     if (kind <= 1) {
       item = c.sequences[in.ConsumeIntegralInRange<std::size_t>(0, c.sequences.size() - 1)];
     } else if (kind == 2) {
       item = mouse_report(in);
+    } else if (kind == 3) {
+      constexpr const char* kTyped[] = {"a", "x", "Q", "\r", "\t", " ", "\xc2\xa2", "\xc3\xa9"};
+      item = kTyped[in.ConsumeIntegralInRange(0, 7)];
+    } else if (kind == 4) {
+      const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, c.sequences.size() - 1);
+      const std::string& sequence = c.sequences[which];
+      item = eight_bit_form(sequence, in.ConsumeBool());
+      if (keys_alone(entries, item) != keys_alone(entries, sequence)) {
+        fail("an 8-bit form gave another key", item);
+      }
     } else {
-      item = std::string(1, "axQ\r\t "[in.ConsumeIntegralInRange(0, 5)]);
+      item = terminal_string(in);
+      if (!keys_alone(entries, item).empty()) fail("a string gave a key", item);
     }
     const std::vector<std::string> keys = keys_alone(entries, item);
     if (kind != 3) {
@@ -204,12 +277,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     stream += item;
     expected.insert(expected.end(), keys.begin(), keys.end());
+    const std::size_t from = pieces.empty() ? 0 : pieces.back().end;
+    if (waits_when_whole(entries, item)) {
+      // A whole byte-wide report that a UTF-8 one could go on from: what
+      // comes next comes after the escape gap.
+      pieces.push_back({stream.size(), kestrand::kEscapeGapMilliseconds, true});
+      continue;
+    }
     const std::size_t cut = in.ConsumeIntegralInRange<std::size_t>(0, 8);
     const int pause = in.ConsumeIntegralInRange(0, kestrand::kSequenceLimitMilliseconds - 1);
-    const std::size_t from = pieces.empty() ? 0 : pieces.back().end;
-    if (cut > 0) pieces.push_back({std::min(from + cut, stream.size()), pause});
+    if (cut > 0) pieces.push_back({std::min(from + cut, stream.size()), pause, false});
   }
-  pieces.push_back({stream.size(), 0});
+  pieces.push_back({stream.size(), 0, false});
 
   KeyDecoder decoder(entries);
   std::vector<std::string> keys;
@@ -219,14 +298,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::size_t at = 0;
   for (const Piece& piece : pieces) {
-    if (piece.end <= at) continue;
-    decoder.feed(std::string_view(stream).substr(at, piece.end - at));
-    at = piece.end;
-    take(0);
-    // A lone Escape is settled by the shorter gap: the pause after it is
-    // kept below that.
+    if (piece.end > at) {
+      decoder.feed(std::string_view(stream).substr(at, piece.end - at));
+      at = piece.end;
+      take(0);
+    }
+    // What waits the shorter gap (a lone Escape) is settled by it: the
+    // pause there is kept below it, unless the piece is to settle.
     const int settle = decoder.settle_milliseconds();
-    take(settle == kestrand::kEscapeGapMilliseconds ? piece.pause % kestrand::kEscapeGapMilliseconds : piece.pause);
+    const bool gap = settle == kestrand::kEscapeGapMilliseconds && !piece.settles;
+    take(gap ? piece.pause % kestrand::kEscapeGapMilliseconds : piece.pause);
   }
   for (std::string k = decoder.next_key(true); !k.empty(); k = decoder.next_key(true)) keys.push_back(std::move(k));
 
