@@ -49,7 +49,6 @@ void Screen::scroll_up(int last_row) {
   const std::size_t moved = static_cast<std::size_t>(last_row - 1) * width;
   std::memmove(chars_.data(), chars_.data() + width, moved);
   std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(moved), width, ' ');
-  ++scrolls_;
 }
 
 void Screen::line_feed() {

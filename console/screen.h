@@ -7,7 +7,6 @@
 // standard output instead, and the grid is left alone.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,9 +58,6 @@ class Screen {
   // The characters of one row.
   std::string_view row_text(int row) const noexcept;
 
-  // How many times the scroll area has scrolled since the start.
-  std::uint64_t scroll_count() const noexcept { return scrolls_; }
-
   // Bytes printed for standard output (redirected mode) not yet taken.
   std::string take_output();
 
@@ -84,7 +80,6 @@ class Screen {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int output_column_ = 1;
-  std::uint64_t scrolls_ = 0;
   std::string output_;
 };
 

@@ -107,7 +107,6 @@ TEST(Screen, ScrollingMovesRowsOneTo24AndKeepsTheBottomRow) {
   EXPECT_EQ(row(s, 23), padded("last scroll row"));
   EXPECT_EQ(row(s, 24), padded(""));
   EXPECT_EQ(row(s, 25), padded("bottom"));
-  EXPECT_EQ(s.scroll_count(), 1u);
   EXPECT_EQ(s.cursor_row(), 24);
 }
 
@@ -118,10 +117,9 @@ TEST(Screen, ProgressMarksFillRow23ThenScroll) {
   for (int i = 0; i < 81; ++i) s.print_text(".");
   EXPECT_EQ(row(s, 23), std::string(80, '.'));
   EXPECT_EQ(row(s, 24), padded("."));
-  EXPECT_EQ(s.scroll_count(), 0u);
+  EXPECT_EQ(row(s, 22), padded("CONVERTING INVOICES"));  // nothing scrolled yet
   for (int i = 81; i < 161; ++i) s.print_text(".");
   // The 161st mark scrolls once and lands at row 24, column 1.
-  EXPECT_EQ(s.scroll_count(), 1u);
   EXPECT_EQ(row(s, 21), padded("CONVERTING INVOICES"));
   EXPECT_EQ(row(s, 22), std::string(80, '.'));
   EXPECT_EQ(row(s, 23), std::string(80, '.'));
@@ -159,10 +157,12 @@ TEST(Screen, RedirectedOutputWritesBytesAndLeavesTheGrid) {
 TEST(Screen, SmallerGridScrollsItsOwnLastRowButOne) {
   Screen s(10, 40);
   EXPECT_THROW(s.place_cursor(12, 1), Error);
+  s.place_cursor(2, 1);
+  s.print_text("second");
   s.place_cursor(9, 1);
   s.print_line("x");
   EXPECT_EQ(s.cursor_row(), 9);
-  EXPECT_EQ(s.scroll_count(), 1u);
+  EXPECT_EQ(s.row_text(1).substr(0, 6), "second");  // scrolled once
   s.place_cursor(10, 40);
   s.print_text("zz");  // does not fit: new line first
   EXPECT_EQ(s.cursor_row(), 9);
@@ -272,7 +272,8 @@ TEST(Screen, StreamBytesLandAsOnATerminal) {
     for (const auto& [r, text] : c.rows) EXPECT_EQ(row(s, r), padded(text)) << c.name << ", row " << r;
     EXPECT_EQ(s.cursor_row(), c.cursor_row) << c.name;
     EXPECT_EQ(s.cursor_column(), c.cursor_column) << c.name;
-    EXPECT_EQ(s.scroll_count(), c.scrolls) << c.name;
+    // Row 1 moved up out of the grid exactly when it scrolled.
+    EXPECT_EQ(row(s, 1), padded(c.scrolls == 0 ? "row 1" : "row 2")) << c.name;
   }
 }
 
