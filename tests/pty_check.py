@@ -91,12 +91,7 @@ class Run:
         return bool(data)
 
     def wait_for_output(self, text, seconds=20):
-        deadline = time.monotonic() + seconds
-        while text not in self.output:
-            if time.monotonic() > deadline:
-                return False
-            self.read_some(0.05)
-        return True
+        return self.wait_until(lambda: text in self.output, seconds)
 
     def poll_exit(self):
         if self.status is None:
@@ -106,11 +101,8 @@ class Run:
         return self.status is not None
 
     def wait_for_exit(self, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not self.poll_exit():
-            if time.monotonic() > deadline:
-                return False
-            self.read_some(0.05)
+        if not self.wait_until(self.poll_exit, seconds):
+            return False
         # What the program wrote last reaches this side of the pty a moment
         # after it ended (the pty hands it on asynchronously): read until a
         # short quiet.
@@ -122,7 +114,9 @@ class Run:
         os.write(self.master, data)
 
     def wait_until(self, condition, seconds=20):
-        """Reads what the program writes until `condition()` holds."""
+        """Reads what the program writes until `condition()` holds: the one
+        wait of these checks, bounded by `seconds`. `condition` may do a step
+        of work of its own each time it is asked."""
         deadline = time.monotonic() + seconds
         while not condition():
             if time.monotonic() > deadline:
@@ -474,15 +468,18 @@ def check_paste(workdir):
         paste = b"x" * (6 * 1024 * 1024)
         os.set_blocking(run.master, False)
         sent = 0
-        deadline = time.monotonic() + 60
-        while sent < len(paste) and not run.poll_exit() and time.monotonic() < deadline:
+
+        def pasted():
+            nonlocal sent
             _, writable, _ = select.select([], [run.master], [], 0.05)
             if writable:
                 try:
                     sent += os.write(run.master, paste[sent:sent + 65536])
                 except BlockingIOError:
                     pass
-            run.read_some(0)
+            return sent == len(paste) or run.poll_exit()
+
+        run.wait_until(pasted, 60)
         os.set_blocking(run.master, True)
         check(sent == len(paste), "paste: %d of %d bytes taken (status %r)" % (sent, len(paste), run.status))
         # Idle again: every key that waited has been taken.
@@ -551,12 +548,15 @@ def check_full_error_pipe(workdir):
         run.send(b"1")  # no export: the line goes to standard error at once
         time.sleep(0.3)
         errors = b""
-        deadline = time.monotonic() + 20
-        while b"\n" not in errors[filled:] and time.monotonic() < deadline:
+
+        def line_read():
+            nonlocal errors
             ready, _, _ = select.select([errors_out], [], [], 0.05)
             if ready:
                 errors += os.read(errors_out, 65536)
-            run.read_some(0)
+            return b"\n" in errors[filled:]
+
+        run.wait_until(line_read)
         check(errors[filled:].startswith(b"kestrand: CUSTOMER: CUSTOMER.TXT: cannot open"),
               "full error pipe: the line was lost: %r" % errors[filled:])
         check(run.wait_for_output(END_PROMPT), "full error pipe: the end prompt")
@@ -584,17 +584,21 @@ def check_escape(workdir):
     feed = -1
 
     def open_export():
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        opened = -1
+
+        def reader_there():
+            nonlocal opened
             try:
-                fd = os.open(export, os.O_WRONLY | os.O_NONBLOCK)
-                os.set_blocking(fd, True)
-                return fd
+                opened = os.open(export, os.O_WRONLY | os.O_NONBLOCK)
             except OSError as e:
                 if e.errno != errno.ENXIO:  # no reader yet
                     raise
-                run.read_some(0.02)
-        return -1
+                return False
+            os.set_blocking(opened, True)
+            return True
+
+        run.wait_until(reader_there)
+        return opened
 
     def send_record(n):
         os.write(feed, records[n] + b"\r\n")

@@ -58,8 +58,7 @@ check eval 'screen_text | grep -qx "File not found in line 710 of module KESTRAN
 check [ "$(cursor_visible)" = 1 ]
 check [ ! -e "$dir/.status" ]
 # Keys typed during the prompt's short pause are dropped: keep typing.
-key_until_ended() { ended "$dir" || { tmx send-keys -t k x; sleep 0.1; false; }; }
-wait_for "end" key_until_ended || exit 1
+wait_for "end" key_until_ended "$dir" || exit 1
 check [ "$(cat "$dir/.status")" = 1 ]
 check [ "$(cursor_visible)" = 1 ]
 # The prompt's line ends scrolled the screen twice, and the line on standard

@@ -72,6 +72,9 @@ wait_for() {
 
 row_is() { [ "$(screen_row "$1")" = "$2" ]; }
 ended() { [ -s "$1/.status" ]; }
+# key_until_ended DIR: the run in DIR has ended, or a key is typed for the
+# prompt that waits for one (used with wait_for).
+key_until_ended() { ended "$1" || { tmx send-keys -t k x; sleep 0.1; false; }; }
 
 dir=$(mktemp -d)
 trap 'cleanup_tmux; rm -rf "$dir"' EXIT

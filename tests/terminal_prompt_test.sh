@@ -56,8 +56,7 @@ check [ "$(cursor_place)" = "15,31" ]
 
 # --- one key ends with 1; the line on standard error comes under the
 # prompt once the terminal is given back, and the cursor in column 1 under it
-key_until_ended() { ended "$work" || { tmx send-keys -t k x; sleep 0.1; false; }; }
-wait_for "end" key_until_ended || exit 1
+wait_for "end" key_until_ended "$work" || exit 1
 check [ "$(cat "$work/.status")" = 1 ]
 check row_is 14 "$report"
 check row_is 16 "$prompt"
