@@ -89,6 +89,12 @@ class Program {
 
   int menu_step(int step);
   int conversion_step(const Profile& profile, int step);
+  // The steps of a conversion's record loop (its end test to the step to
+  // the next record), apart from the others: a small frame for the steps
+  // run for every record.
+  int record_loop_step(const Profile& profile, int step);
+  // The end test's steps once the export has ended.
+  int end_of_export(const Profile& profile);
   // The step of layout action `action` (250; 550; 750 to 756).
   int record_step(const Profile& profile, std::size_t action);
   int handler_step(const Profile& profile);
