@@ -407,28 +407,50 @@ int Program::record_step(const Profile& p, std::size_t action) {
   // A layout shorter than the step range has no such step.
   if (action >= p.layout.size()) throw Error(err::kIllegalFunctionCall, site::kBuildString);
   ConversionState& s = state_;
-  if (action == 0) {
-    // Where the record begins in the export, for a failure to tell.
-    const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
-    FieldReader& export_reader = reader();
-    export_reader.mark_record();
-    s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record,
-               export_reader.position()};
-    // A table counts at most 65535 records: the record that would pass
-    // that is refused before anything of it is read.
-    check_record_ceiling(counted);
-    s.batch.begin_record();
+  if (action != 0) {
+    read_into_record(s.plan.reads[action]);
+    return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
   }
+  // Where the record begins in the export, for a failure to tell.
+  const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
+  FieldReader& export_reader = reader();
+  export_reader.mark_record();
+  s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record,
+             export_reader.position()};
+  // A table counts at most 65535 records: the record that would pass that
+  // is refused before anything of it is read.
+  check_record_ceiling(counted);
+  s.batch.begin_record();
+  // The layout's actions follow one another with nothing between them, so
+  // the first reads the fields of them all; a failure is handed on as the
+  // error of the action whose field was being read, as if it had come in
+  // that action's own step.
+  const auto failed_step = [&] {
+    return p.layout_step(s.place.field == 0 ? 0 : s.plan.action_of[s.place.field - 1]);
+  };
+  try {
+    read_into_record(s.plan.fields);
+  } catch (const Error& error) {
+    throw Failure{error, failed_step()};
+  } catch (const std::bad_alloc&) {
+    throw Failure{Error(err::kOutOfStringSpace, site::kBuildString), failed_step()};
+  }
+  return p.step(phase::kFlag);
+}
+
+void Program::read_into_record(std::span<const FieldPlace> fields) {
+  ConversionState& s = state_;
+  char* record = s.batch.current();
   if (!s.tells_cuts) {
-    read_fields(reader(), s.plan.reads[action], s.place.field, s.batch.current());
+    read_fields(reader(), fields, s.place.field, [record](const FieldPlace& place, std::string_view field) {
+      copy_field(record, place, field);
+    });
   } else {
-    char* record = s.batch.current();
-    read_fields(reader(), s.plan.reads[action], s.place.field, [&](const FieldPlace& place, std::string_view field) {
+    read_fields(reader(), fields, s.place.field, [&](const FieldPlace& place, std::string_view field) {
       copy_field(record, place, field);
       if (place.width > 0 && field.size() > place.width) observer_.field_cut(s.place.record, place, field.size());
     });
   }
-  return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
 }
 
 void Program::write_count(long count, std::size_t* written) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/failure_line.h"
@@ -97,6 +98,9 @@ class Program {
   int end_of_export(const Profile& profile);
   // The step of layout action `action` (250; 550; 750 to 756).
   int record_step(const Profile& profile, std::size_t action);
+  // Reads `fields` into the record being built, telling the observer of
+  // each field cut when it asked.
+  void read_into_record(std::span<const FieldPlace> fields);
   int handler_step(const Profile& profile);
 
   // How a normal end (Escape, the end of redirected input) ends the run:

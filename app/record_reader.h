@@ -86,8 +86,4 @@ inline void copy_field(char* record, const FieldPlace& place, std::string_view f
   copy_bytes(record + place.offset, field.data(), field.size() < place.width ? field.size() : place.width);
 }
 
-// The conversion's reading: each field goes to its place in `record`.
-void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, char* record);
-
-
 }  // namespace kestrand

@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRAND_MARKS_AVX2 1
+#endif
 
 namespace kestrand {
 
@@ -57,14 +61,12 @@ inline std::uint64_t join(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
   return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
-}  // namespace
-
 // Sixteen bytes per compare. A byte below 0x20 is one whose unsigned
 // minimum with 0x1F is itself; such bytes are also the only ones that can
 // end a line, so the CRs and LFs are looked for only in a chunk that has
 // one.
-void mark_chunks(const unsigned char* data, std::size_t chunks, std::uint64_t* marks, std::uint64_t* lines,
-                 LineTally& tally) noexcept {
+void mark_chunks_sse2(const unsigned char* data, std::size_t chunks, std::uint64_t* marks, std::uint64_t* lines,
+                      LineTally& tally) noexcept {
   const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i quote = _mm_set1_epi8('"');
@@ -93,13 +95,79 @@ void mark_chunks(const unsigned char* data, std::size_t chunks, std::uint64_t* m
   }
 }
 
-#else
+}  // namespace
+
+#endif
+
+#if defined(KESTRAND_MARKS_AVX2)
+
+namespace {
+
+// The 32-bit masks of two vectors as one 64-bit word.
+__attribute__((target("avx2"))) inline std::uint64_t join(__m256i low, __m256i high) noexcept {
+  const auto bits = [](__m256i v) __attribute__((target("avx2"))) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+  };
+  return bits(low) | bits(high) << 32;
+}
+
+// The same as the SSE2 version, 32 bytes per compare: for the machines that
+// have AVX2, chosen when the program runs.
+__attribute__((target("avx2"))) void mark_chunks_avx2(const unsigned char* data, std::size_t chunks,
+                                                      std::uint64_t* marks, std::uint64_t* lines,
+                                                      LineTally& tally) noexcept {
+  const __m256i control = _mm256_set1_epi8(0x1F);
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const auto* chunk = reinterpret_cast<const __m256i*>(data + c * kChunkBytes);
+    const __m256i low = _mm256_loadu_si256(chunk);
+    const __m256i high = _mm256_loadu_si256(chunk + 1);
+    const __m256i low_controls = _mm256_cmpeq_epi8(_mm256_min_epu8(low, control), low);
+    const __m256i high_controls = _mm256_cmpeq_epi8(_mm256_min_epu8(high, control), high);
+    const auto marked = [&](__m256i v, __m256i controls) __attribute__((target("avx2"))) {
+      return _mm256_or_si256(controls, _mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, quote)));
+    };
+    marks[c] = join(marked(low, low_controls), marked(high, high_controls));
+    lines[c] = tally.lines;
+    const __m256i any = _mm256_or_si256(low_controls, high_controls);
+    if (_mm256_testz_si256(any, any) != 0) {
+      tally.after_cr = false;
+      continue;
+    }
+    tally_lines(join(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
+                join(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)), tally);
+  }
+}
+
+}  // namespace
+
+#endif
+
+std::vector<MarkVersion> mark_versions() {
+  std::vector<MarkVersion> versions{{"plain", mark_chunks_plain}};
+#if defined(__SSE2__)
+  versions.push_back({"SSE2", mark_chunks_sse2});
+#endif
+#if defined(KESTRAND_MARKS_AVX2)
+  if (__builtin_cpu_supports("avx2")) versions.push_back({"AVX2", mark_chunks_avx2});
+#endif
+  return versions;
+}
 
 void mark_chunks(const unsigned char* data, std::size_t chunks, std::uint64_t* marks, std::uint64_t* lines,
                  LineTally& tally) noexcept {
-  mark_chunks_plain(data, chunks, marks, lines, tally);
-}
-
+#if defined(KESTRAND_MARKS_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return mark_chunks_avx2(data, chunks, marks, lines, tally);
 #endif
+#if defined(__SSE2__)
+  mark_chunks_sse2(data, chunks, marks, lines, tally);
+#else
+  mark_chunks_plain(data, chunks, marks, lines, tally);
+#endif
+}
 
 }  // namespace kestrand

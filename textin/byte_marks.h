@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kestrand {
 
@@ -27,15 +28,22 @@ struct LineTally {
 
 // Marks the `chunks` chunks at `data` into marks[0, chunks), and sets
 // lines[c] to the line ends before chunk c, counting on from `tally`, which
-// ends after the last chunk. The vector version where the machine has one,
-// else the plain one.
+// ends after the last chunk. The widest vector version the machine runs
+// (AVX2, SSE2), else the plain one.
 void mark_chunks(const unsigned char* data, std::size_t chunks, std::uint64_t* marks, std::uint64_t* lines,
                  LineTally& tally) noexcept;
 
 // The same, a byte at a time: the fallback, and what the tests hold the
-// vector version to.
+// vector versions to.
 void mark_chunks_plain(const unsigned char* data, std::size_t chunks, std::uint64_t* marks, std::uint64_t* lines,
                        LineTally& tally) noexcept;
+
+// Every version this build has and this machine runs, the plain one first.
+struct MarkVersion {
+  const char* name;
+  void (*mark)(const unsigned char*, std::size_t, std::uint64_t*, std::uint64_t*, LineTally&) noexcept;
+};
+std::vector<MarkVersion> mark_versions();
 
 // Whether `b` is marked.
 constexpr bool is_marked(unsigned char b) noexcept { return b < 0x20 || b == ',' || b == '"'; }
