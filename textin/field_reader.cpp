@@ -14,7 +14,6 @@ constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kComma = 0x2C;
 constexpr unsigned char kNul = 0x00;
-constexpr unsigned char kEndOfFileMark = FieldReader::kEndOfFileMark;
 
 // Step 2 for a field that did not open with a quote: leading blanks and tabs
 // go; a quote reached then takes the bytes up to the next quote (or to the
