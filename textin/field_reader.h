@@ -127,10 +127,16 @@ class FieldReader {
               ++pos;
               continue;
             }
-            const Span span = plain_field_at(pos, fill);
-            if (span.next == 0) break;
+            Span span = short_field_at(pos);
+            if (span.next == 0) {
+              span = plain_field_otherwise(pos, fill);
+              if (span.next == 0) break;
+              if (span.length == 0) {
+                pos = span.next;
+                continue;
+              }
+            }
             pos = span.next;
-            if (span.length == 0) continue;
             pos_ = pos;
             take(i, view(span));
           }
@@ -221,9 +227,15 @@ class FieldReader {
   // boundary, the end, the raw-text limit) goes step by step. `pos` is where
   // the field starts, `fill` is fill_, and more_ must hold.
   //
-  // The commonest of them, a short unquoted field before a comma, is told
-  // here in a few steps; the others are plain_field_otherwise's.
+  // The commonest of them is told in a few steps (short_field_at); the
+  // others are plain_field_otherwise's.
   [[gnu::always_inline]] Span plain_field_at(std::size_t first, std::size_t fill) const noexcept {
+    const Span span = short_field_at(first);
+    return span.next != 0 ? span : plain_field_otherwise(first, fill);
+  }
+  // The commonest: an unquoted field of ordinary bytes before a comma, less
+  // than 128 bytes long. Its value is never empty.
+  [[gnu::always_inline]] Span short_field_at(std::size_t first) const noexcept {
     const unsigned char* const data = buffer_.data();
     if (field_bytes::kPlainStart[data[first]]) {
       // The next marked byte, in this chunk or the next (the fill's chunk
@@ -245,7 +257,7 @@ class FieldReader {
         return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first), stop + 1};
       }
     }
-    return plain_field_otherwise(first, fill);
+    return {};
   }
   Span plain_field_otherwise(std::size_t first, std::size_t fill) const noexcept;
 
