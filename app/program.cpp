@@ -363,7 +363,8 @@ int Program::record_loop_step(const Profile& p, int step) {
       if (!reader().at_end(site::kEndTest)) return p.layout_step(0);
       return end_of_export(p);
 
-    // The layout's actions, one step each: 250; 550; 750 to 756.
+    // The layout's actions, one step each: 250; 550; 750 to 756 (the
+    // first reads the fields of them all).
     case phase::kRecord:
     case phase::kRecord + 1:
     case phase::kRecord + 2:

@@ -26,15 +26,15 @@ inline constexpr std::uint64_t kMaxRecordCount = 65535;
 // that counts `records` past kMaxRecordCount, before anything of it is read.
 void check_record_ceiling(std::uint64_t records);
 
-// Reads `fields` (those of one layout action) from `reader` and hands each
-// one whose text is not empty to `take(place, text)` (an empty field leaves
-// the blank-filled record as it is); `at_field` is left at the field being
-// read (its number in the record) when a failure comes, and at the last one
-// otherwise. Each field is padded before it is cut, so one too long to take
-// the pad raises 5 before it is handed on. Read errors come as the reader
-// raises them; the fields read before stay read and handed on. A template
-// so that the conversion's record loop, run for every field of the largest
-// exports, calls nothing it does not need.
+// Reads `fields` (a layout action's, or a whole record's) from `reader` and
+// hands each one whose text is not empty to `take(place, text)` (an empty
+// field leaves the blank-filled record as it is); `at_field` is left at the
+// field being read (its number in the record) when a failure comes, and at
+// the last one otherwise. Each field is padded before it is cut, so one too
+// long to take the pad raises 5 before it is handed on. Read errors come as
+// the reader raises them; the fields read before stay read and handed on. A
+// template so that the conversion's record loop, run for every field of the
+// largest exports, calls nothing it does not need.
 template <class Take>
 void read_fields(FieldReader& reader, std::span<const FieldPlace> fields, std::size_t& at_field, Take&& take) {
   if (fields.empty()) return;

@@ -73,7 +73,9 @@ class FieldReader {
   // The byte that ends a text export wherever it stands.
   static constexpr unsigned char kEndOfFileMark = 0x1A;
 
-  explicit FieldReader(BlockSource& source) noexcept : source_(source) {}
+  explicit FieldReader(BlockSource& source) noexcept : source_(source) {
+    marks_[0] = 1;  // the fill of the empty buffer: nothing is looked for past it
+  }
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
