@@ -23,34 +23,114 @@
 
 namespace kestrand {
 
+namespace {
+
+// The bits set in `m`, which holds few: one step per bit, no table and no
+// call.
+std::uint64_t count_sparse(std::uint64_t m) noexcept {
+  std::uint64_t n = 0;
+  for (; m != 0; m &= m - 1) ++n;
+  return n;
+}
+
+#if defined(__SSE2__)
+
+// The bytes of a 64-byte chunk, one bit each.
+class Chunk {
+ public:
+  explicit Chunk(const unsigned char* bytes) noexcept {
+    for (int k = 0; k < 4; ++k) v_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + k);
+  }
+
+  // Bytes below 0x20: CR, LF, NUL, the mark, the tab and the other control
+  // bytes (a byte whose unsigned minimum with 0x1F is itself).
+  std::uint64_t controls() const noexcept {
+    const __m128i top = _mm_set1_epi8(0x1F);
+    return bits([&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, top), v); });
+  }
+  std::uint64_t equal(char b) const noexcept {
+    const __m128i each = _mm_set1_epi8(b);
+    return bits([&](__m128i v) { return _mm_cmpeq_epi8(v, each); });
+  }
+
+ private:
+  template <class Test>
+  std::uint64_t bits(Test test) const noexcept {
+    std::uint64_t all = 0;
+    for (int k = 0; k < 4; ++k) {
+      all |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test(v_[k])))) << (16 * k);
+    }
+    return all;
+  }
+
+  __m128i v_[4];
+};
+
+#endif
+
+}  // namespace
+
 void ByteScan::feed(const unsigned char* bytes, std::size_t size) noexcept {
   std::size_t i = 0;
-  while (i < size) {
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time, what step() would do to each told from the
+  // bits of the bytes that matter; a chunk holding the mark goes byte by
+  // byte.
+  for (; i + 64 <= size && !mark_seen; i += 64) {
+    const Chunk chunk(bytes + i);
+    const std::uint64_t blanks = chunk.equal(' ');
+    if (chunk.controls() == 0) {
+      // No line end, NUL or mark: only where the text ends can change.
+      if (after_cr_) ++line_;  // the CR before ended a line by itself
+      after_cr_ = false;
+      if (blanks != ~std::uint64_t{0}) end_of_text = offset_ + 64 - static_cast<std::uint64_t>(std::countl_zero(~blanks));
+      offset_ += 64;
+      continue;
+    }
+    if (chunk.equal(static_cast<char>(FieldReader::kEndOfFileMark)) != 0) {
+      std::size_t k = i;
+      while (k < i + 64 && !mark_seen) step(bytes[k++]);
+      if (mark_seen) {
+        after_mark += size - k;
+        return;
+      }
+      continue;
+    }
+    const std::uint64_t lfs = chunk.equal('\n');
+    const std::uint64_t crs = chunk.equal('\r');
+    const std::uint64_t nuls_here = chunk.equal('\0');
+    // Bit q set where byte q follows a CR. Each LF adds a line once it is
+    // passed; a CR's line end is added at the byte after it, unless that
+    // is the LF that ends the same line.
+    const std::uint64_t after_cr = (crs << 1) | static_cast<std::uint64_t>(after_cr_);
+    const std::uint64_t at_lf = lfs;
+    const std::uint64_t at_next = after_cr & ~lfs;
+    // The line a byte at q stands on, as step() has it when it meets q.
+    const auto line_at = [&](int q) {
+      const std::uint64_t before = (std::uint64_t{1} << q) - 1;
+      return line_ + count_sparse(at_lf & before) + count_sparse(at_next & (before | std::uint64_t{1} << q));
+    };
+    if (const std::uint64_t lone = lfs & ~after_cr; lone != 0) {
+      if (lone_lfs == 0) first_lone_lf_line = line_at(std::countr_zero(lone));
+      lone_lfs += count_sparse(lone);
+    }
+    if (nuls_here != 0) {
+      if (nuls == 0) first_nul_line = line_at(std::countr_zero(nuls_here));
+      nuls += count_sparse(nuls_here);
+    }
+    const std::uint64_t text = ~(blanks | chunk.equal('\t') | lfs | crs | nuls_here);
+    if (text != 0) end_of_text = offset_ + 64 - static_cast<std::uint64_t>(std::countl_zero(text));
+    line_ += count_sparse(at_lf) + count_sparse(at_next);
+    after_cr_ = (crs >> 63) != 0;
+    offset_ += 64;
+  }
+#endif
+  for (; i < size; ++i) {
     if (mark_seen) {
       after_mark += size - i;
       return;
     }
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while none of them ends a line, is a NUL or
-    // the mark: only where the text ends can change.
-    if (i + 16 <= size) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const auto is = [&chunk](char b) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(b)); };
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(is('\n'), is('\r')), _mm_or_si128(is('\0'), is(static_cast<char>(0x1A))));
-      if (_mm_movemask_epi8(special) == 0) {
-        if (after_cr_) ++line_;  // the CR before ended a line by itself
-        after_cr_ = false;
-        const auto text = static_cast<unsigned>(~_mm_movemask_epi8(_mm_or_si128(is(' '), is('\t')))) & 0xFFFFu;
-        if (text != 0) end_of_text = offset_ + static_cast<std::uint64_t>(32 - std::countl_zero(text));
-        offset_ += 16;
-        i += 16;
-        continue;
-      }
-    }
-#endif
-    const std::size_t piece_end = std::min(size, i + 16);
-    for (; i < piece_end && !mark_seen; ++i) step(bytes[i]);
+    step(bytes[i]);
   }
 }
 

@@ -28,12 +28,24 @@ constexpr std::string_view kMenuProducts = "2 > CONVERT PRODUCTS FILE";
 constexpr std::string_view kMenuInvoices = "3 > CONVERT INVOICES FILE";
 constexpr std::string_view kEscapeKey = "\x1b";
 
+// The steps of a conversion's record loop: its end test, the layout's
+// actions, the flag, the record write and the step to the next record.
+bool in_record_loop(const Profile& profile, int step) noexcept {
+  const int offset = step - profile.first_step;
+  return offset >= phase::kEndTest && offset <= phase::kLoop;
+}
+
+// The profile whose record loop `step` is in, or nullptr.
+const Profile* in_record_loop(int step) noexcept {
+  const Profile* profile = profile_of_step(step);
+  return profile != nullptr && in_record_loop(*profile, step) ? profile : nullptr;
+}
+
 // Where an error came in a conversion decides where its trap continues: an
 // error of its records in `step` leads to its finishing steps when the
 // conversion stores what was written; any other goes back to the menu.
 bool resumes_at_finishing(const Profile& profile, int step) {
-  const int offset = step - profile.first_step;
-  return profile.stores_after_record_error() && offset >= phase::kEndTest && offset <= phase::kLoop;
+  return profile.stores_after_record_error() && in_record_loop(profile, step);
 }
 
 }  // namespace
@@ -56,7 +68,21 @@ int Program::end(int status) noexcept {
 int Program::step_or_trap(int step) {
   running_step_ = step;
   try {
-    return run_step(step);
+    const int next = run_step(step);
+    const Profile* profile = in_record_loop(next);
+    if (profile == nullptr) return next;
+    // A conversion's record loop, from its end test through a record's
+    // steps to the next end test, runs here step after step until it
+    // leaves the loop, without the lookup and the trap's frame around each
+    // step: nearly all of the program's steps are there. A step's error is
+    // handed on as that step's, as if it had come on its own.
+    step = next;
+    for (;;) {
+      running_step_ = step;
+      const int after = record_loop_step(*profile, step);
+      if (!in_record_loop(*profile, after)) return after;
+      step = after;
+    }
   } catch (const Failure& failure) {
     return take_error(after_writing_batch(failure));
   } catch (const Error& error) {
@@ -200,6 +226,7 @@ int Program::menu_step(int step) {
 }
 
 int Program::conversion_step(const Profile& p, int step) {
+  if (in_record_loop(p, step)) return record_loop_step(p, step);
   ConversionState& s = state_;
   switch (step - p.first_step) {
     case phase::kSelect:
@@ -263,40 +290,6 @@ int Program::conversion_step(const Profile& p, int step) {
       trap_.set(p.handler_step, p.resume_point);
       return p.step(phase::kEndTest);
 
-    case phase::kEndTest:
-      if (!reader().at_end(site::kEndTest)) return p.layout_step(0);
-      // The records collected go out before the export is let go; a failure
-      // is the record write step's.
-      if (const auto failed = write_batch(p)) throw Failure{*failed, p.step(phase::kWrite)};
-      if (p.close_at_end_test) close_all_or_raise();
-      return p.step(phase::kReopen);
-
-    // The layout's actions, one step each: 250; 550; 750 to 756.
-    case phase::kRecord:
-    case phase::kRecord + 1:
-    case phase::kRecord + 2:
-    case phase::kRecord + 3:
-    case phase::kRecord + 4:
-    case phase::kRecord + 5:
-    case phase::kLastRecord:
-      return record_step(p, static_cast<std::size_t>(step - p.layout_step(0)));
-
-    case phase::kFlag:
-      s.batch.current()[0] = ' ';  // the deletion flag of a live record
-      return p.step(phase::kWrite);
-
-    case phase::kWrite:
-      // The record joins the batch; a full batch is written with one call.
-      s.batch.end_record();
-      if (s.batch.full()) {
-        if (const auto failed = write_batch(p)) throw *failed;
-      }
-      return p.step(phase::kLoop);
-
-    case phase::kLoop:
-      console_.between_records();  // a resize, or a stop and a continue, shows; typed keys are read
-      return p.step(phase::kEndTest);
-
     case phase::kReopen:
       if (!p.close_at_end_test) close_all_or_raise();  // the lock on the table stays
       // The count goes to the file the records went to: the one still
@@ -353,32 +346,102 @@ int Program::conversion_step(const Profile& p, int step) {
   }
 }
 
+int Program::record_loop_step(const Profile& p, int step) {
+  ConversionState& s = state_;
+  switch (step - p.first_step) {
+    case phase::kEndTest:
+      if (!reader().at_end(site::kEndTest)) return p.layout_step(0);
+      return end_of_export(p);
+
+    // The layout's actions, one step each: 250; 550; 750 to 756 (the
+    // first reads the fields of them all).
+    case phase::kRecord:
+    case phase::kRecord + 1:
+    case phase::kRecord + 2:
+    case phase::kRecord + 3:
+    case phase::kRecord + 4:
+    case phase::kRecord + 5:
+    case phase::kLastRecord:
+      return record_step(p, static_cast<std::size_t>(step - p.layout_step(0)));
+
+    case phase::kFlag:
+      s.batch.current()[0] = ' ';  // the deletion flag of a live record
+      return p.step(phase::kWrite);
+
+    case phase::kWrite:
+      // The record joins the batch; a full batch is written with one call.
+      s.batch.end_record();
+      if (s.batch.full()) {
+        if (const auto failed = write_batch(p)) throw *failed;
+      }
+      return p.step(phase::kLoop);
+
+    case phase::kLoop:
+      console_.between_records();  // a resize, or a stop and a continue, shows; typed keys are read
+      return p.step(phase::kEndTest);
+
+    default:
+      // Only the steps above are ever reached.
+      throw Error(err::kIllegalFunctionCall, site::kBuildString);
+  }
+}
+
+int Program::end_of_export(const Profile& p) {
+  // The records collected go out before the export is let go; a failure is
+  // the record write step's.
+  if (const auto failed = write_batch(p)) throw Failure{*failed, p.step(phase::kWrite)};
+  if (p.close_at_end_test) close_all_or_raise();
+  return p.step(phase::kReopen);
+}
+
 int Program::record_step(const Profile& p, std::size_t action) {
   // A layout shorter than the step range has no such step.
   if (action >= p.layout.size()) throw Error(err::kIllegalFunctionCall, site::kBuildString);
   ConversionState& s = state_;
-  if (action == 0) {
-    // Where the record begins in the export, for a failure to tell.
-    const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
-    FieldReader& export_reader = reader();
-    export_reader.mark_record();
-    s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record,
-               export_reader.position()};
-    // A table counts at most 65535 records: the record that would pass
-    // that is refused before anything of it is read.
-    check_record_ceiling(counted);
-    s.batch.begin_record();
+  if (action != 0) {
+    read_into_record(s.plan.reads[action]);
+    return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
   }
+  // Where the record begins in the export, for a failure to tell.
+  const std::uint64_t counted = static_cast<std::uint64_t>(s.record_count) + s.batch.records();
+  FieldReader& export_reader = reader();
+  export_reader.mark_record();
+  s.place = {counted - static_cast<std::uint64_t>(s.stored_count) + 1, 0, 0, s.plan.fields_per_record,
+             export_reader.position()};
+  // A table counts at most 65535 records: the record that would pass that
+  // is refused before anything of it is read.
+  check_record_ceiling(counted);
+  s.batch.begin_record();
+  // The layout's actions follow one another with nothing between them, so
+  // the first reads the fields of them all; a failure is handed on as the
+  // error of the action whose field was being read, as if it had come in
+  // that action's own step.
+  const auto failed_step = [&] {
+    return p.layout_step(s.place.field == 0 ? 0 : s.plan.action_of[s.place.field - 1]);
+  };
+  try {
+    read_into_record(s.plan.fields);
+  } catch (const Error& error) {
+    throw Failure{error, failed_step()};
+  } catch (const std::bad_alloc&) {
+    throw Failure{Error(err::kOutOfStringSpace, site::kBuildString), failed_step()};
+  }
+  return p.step(phase::kFlag);
+}
+
+void Program::read_into_record(std::span<const FieldPlace> fields) {
+  ConversionState& s = state_;
+  char* record = s.batch.current();
   if (!s.tells_cuts) {
-    read_fields(reader(), s.plan.reads[action], s.place.field, s.batch.current());
+    read_fields(reader(), fields, s.place.field, [record](const FieldPlace& place, std::string_view field) {
+      copy_field(record, place, field);
+    });
   } else {
-    char* record = s.batch.current();
-    read_fields(reader(), s.plan.reads[action], s.place.field, [&](const FieldPlace& place, std::string_view field) {
+    read_fields(reader(), fields, s.place.field, [&](const FieldPlace& place, std::string_view field) {
       copy_field(record, place, field);
       if (place.width > 0 && field.size() > place.width) observer_.field_cut(s.place.record, place, field.size());
     });
   }
-  return action + 1 < p.layout.size() ? p.layout_step(action + 1) : p.step(phase::kFlag);
 }
 
 void Program::write_count(long count, std::size_t* written) {

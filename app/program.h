@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/failure_line.h"
@@ -89,8 +90,17 @@ class Program {
 
   int menu_step(int step);
   int conversion_step(const Profile& profile, int step);
+  // The steps of a conversion's record loop (its end test to the step to
+  // the next record), apart from the others: a small frame for the steps
+  // run for every record.
+  int record_loop_step(const Profile& profile, int step);
+  // The end test's steps once the export has ended.
+  int end_of_export(const Profile& profile);
   // The step of layout action `action` (250; 550; 750 to 756).
   int record_step(const Profile& profile, std::size_t action);
+  // Reads `fields` into the record being built, telling the observer of
+  // each field cut when it asked.
+  void read_into_record(std::span<const FieldPlace> fields);
   int handler_step(const Profile& profile);
 
   // How a normal end (Escape, the end of redirected input) ends the run:

@@ -34,6 +34,12 @@ RecordPlan plan_record(const Profile& profile, const int* widths, std::size_t en
         break;
     }
   }
+  for (std::size_t action = 0; action < plan.reads.size(); ++action) {
+    for (const FieldPlace& place : plan.reads[action]) {
+      plan.fields.push_back(place);
+      plan.action_of.push_back(action);
+    }
+  }
   return plan;
 }
 

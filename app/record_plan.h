@@ -32,6 +32,10 @@ struct RecordPlan {
   // or a cut).
   std::vector<std::vector<FieldPlace>> reads;
   std::size_t fields_per_record = 0;
+  // The same fields one after another, as the record reads them, and the
+  // layout action reading each (its index in `reads`).
+  std::vector<FieldPlace> fields;
+  std::vector<std::size_t> action_of;
 };
 
 // `widths[s]` is width table entry s (1-based; entry 0 unused).

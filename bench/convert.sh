@@ -1,78 +1,97 @@
-# The largest conversions, side by side in one run with copying a file of the
-# table's size: 65,535 generated invoices (the most a table can count),
-# customers and products, each converted with its key and output redirected.
-# Every conversion flushes its table before and after storing the count, so
-# the copy is flushed too (cp, then sync --data on the copy).
-# Targets (INVOICES): wall time at most 3x the flushed copy, CPU time (user +
-# sys) at most 0.08 s, peak memory under 10 MB.
+# The largest conversions against their floor: reading the export and writing
+# the table's bytes with one flush (cat EXPORT >/dev/null, then dd of as many
+# bytes from /dev/zero with conv=fdatasync). 65,535 generated invoices (the
+# most a table can count), customers and products, each converted with its
+# key and output redirected; each conversion is timed right before its floor,
+# and the ratios of the pairs are reported (median and spread): a ratio
+# paired run by run holds on a machine whose speed drifts.
+# Targets (INVOICES): CPU at most 1.5x the floor, wall at most 1.3x, peak
+# memory under 10 MB. The benchmark reports; it does not fail on a target.
+# Where valgrind is installed it also counts the conversion's instructions
+# (callgrind), a figure that does not move with the machine's load.
 # Usage: bash bench/convert.sh KESTRAND_BINARY SOURCE_DIR [RUNS]
-runs=${3:-5}
+runs=${3:-11}
 . "$(dirname "$0")/largest-export.inc"
 /usr/bin/python3 "$src/tools/make-exports" CUSTOMER 65535 > "$work/CUSTOMER.TXT"
 /usr/bin/python3 "$src/tools/make-exports" PRODUCTS 65535 > "$work/PRODUCTS.TXT"
 
-/usr/bin/python3 - "$bin" "$work" "$runs" <<'PY'
-import os, shutil, subprocess, sys, time
+PYTHONPATH="$src/bench" /usr/bin/python3 - "$bin" "$work" "$runs" <<'PY'
+import os, shutil, subprocess, sys
+
+import paired
 
 binary, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+RECORDS = 65535
 TABLES = {"1": ("CUSTOMER", 257, 135), "2": ("PRODUCTS", 193, 83), "3": ("INVOICES", 2369, 1258)}
+keys = os.path.join(work, "keys")
+
+
+def fresh_table(key):
+    name, _, _ = TABLES[key]
+    shutil.copyfile(os.path.join(work, "template", name + ".DBF"), os.path.join(work, name + ".DBF"))
+    with open(keys, "wb") as f:
+        f.write(key.encode() + b"\x1b")
+    # Nothing of an earlier run is left to write back while this one is timed.
+    os.sync()
 
 
 def convert(key):
-    """One conversion: wall seconds, CPU seconds and peak kB of the program."""
+    fresh_table(key)
+    cpu, wall, status = paired.timed([binary], work, keys, os.path.join(work, "log"))
+    assert status == 0, status
     name, header, record = TABLES[key]
     table = os.path.join(work, name + ".DBF")
-    shutil.copyfile(os.path.join(work, "template", name + ".DBF"), table)
-    os.sync()
-    with open(os.path.join(work, "keys"), "wb") as keys:
-        keys.write(key.encode() + b"\x1b")
-    with open(os.path.join(work, "keys"), "rb") as stdin, open(os.path.join(work, "log"), "wb") as stdout:
-        start = time.perf_counter()
-        # /usr/bin/time reports the program's own peak memory (the child's
-        # rusage would count the Python it was forked from).
-        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "peak"), binary],
-                                 cwd=work, stdin=stdin, stdout=stdout)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-    assert os.waitstatus_to_exitcode(status) == 0, status
     data = open(table, "rb").read(8)
-    assert data[4] + 256 * data[5] == 65535, (name, data)
-    assert os.path.getsize(table) == header + 65535 * record, name
-    peak = int(open(os.path.join(work, "peak")).read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, peak
+    assert data[4] + 256 * data[5] == RECORDS, (name, data)
+    assert os.path.getsize(table) == header + RECORDS * record, name
+    return cpu, wall
 
 
-def flushed_copy(name):
-    table = os.path.join(work, name + ".DBF")
-    copy = os.path.join(work, "copy.DBF")
+def floor(key):
+    """Reading the export and writing the records' bytes with one flush."""
+    name, _, record = TABLES[key]
     os.sync()
-    start = time.perf_counter()
-    subprocess.run(["cp", table, copy], check=True)
-    subprocess.run(["sync", "--data", copy], check=True)
-    took = time.perf_counter() - start
-    os.remove(copy)
-    return took
+    read_cpu, read_wall, _ = paired.timed(["cat", name + ".TXT"], work)
+    write_cpu, write_wall, status = paired.timed(
+        ["dd", "if=/dev/zero", "of=floor.out", "bs=64K", "iflag=count_bytes", f"count={RECORDS * record}",
+         "conv=fdatasync", "status=none"], work)
+    assert status == 0, status
+    os.remove(os.path.join(work, "floor.out"))
+    return read_cpu + write_cpu, read_wall + write_wall
 
 
-results = {}
+print(f"export {os.path.getsize(os.path.join(work, 'INVOICES.TXT')) / 1e6:.1f} MB, {RECORDS} invoices; "
+      f"table {(2369 + RECORDS * 1258) / 1e6:.1f} MB; CPU is the {paired.CPU_SOURCE}")
+ratios = {}
 for key, (name, _, _) in TABLES.items():
-    walls, cpus, peaks, copies = [], [], [], []
+    pairs = []
     for _ in range(runs):
-        wall, cpu, peak = convert(key)
-        walls.append(wall)
-        cpus.append(cpu)
-        peaks.append(peak)
-        copies.append(flushed_copy(name))
-    results[name] = (sorted(walls), min(cpus), max(peaks), sorted(copies))
+        pairs.append((convert(key), floor(key)))
+    cpu = [c[0] / f[0] for c, f in pairs]
+    wall = [c[1] / f[1] for c, f in pairs]
+    fresh_table(key)
+    peak = paired.peak_kb([binary], work, keys)
+    ratios[name] = (cpu, wall, peak)
+    med = paired.median
+    print(f"{name:9} {med([c[0] for c, _ in pairs]):.3f} s CPU, {med([c[1] for c, _ in pairs]):.3f} s wall; "
+          f"floor {med([f[0] for _, f in pairs]):.3f} s CPU, {med([f[1] for _, f in pairs]):.3f} s wall "
+          f"(medians); peak {peak / 1024:.1f} MB")
+    print(f"{'':9} ratio to the floor: CPU {paired.summary(cpu)}, wall {paired.summary(wall)}")
 
-size = os.path.getsize(os.path.join(work, "INVOICES.DBF"))
-print(f"export      {os.path.getsize(os.path.join(work, 'INVOICES.TXT')) / 1e6:8.1f} MB, 65535 invoices; "
-      f"table {size / 1e6:.1f} MB")
-for name, (walls, cpu, peak, copies) in results.items():
-    wall, copy = walls[0], copies[0]
-    print(f"{name:9} {wall:7.3f} s wall (best of {runs}; median {walls[len(walls) // 2]:.3f} s), "
-          f"{cpu:.3f} s CPU, {peak / 1024:.1f} MB peak; cp + flush {copy:.3f} s; ratio {wall / copy:.1f} x")
-walls, cpu, peak, copies = results["INVOICES"]
-print(f"INVOICES targets: ratio {walls[0] / copies[0]:.1f} x cp + flush (at most 3), "
-      f"CPU {cpu:.3f} s (at most 0.080), peak {peak / 1024:.1f} MB (under 10)")
+cpu, wall, peak = ratios["INVOICES"]
+print(f"INVOICES targets: CPU {paired.median(cpu):.2f} x the floor (at most 1.5), "
+      f"wall {paired.median(wall):.2f} x (at most 1.3), peak {peak / 1024:.1f} MB (under 10)")
+
+if shutil.which("valgrind"):
+    fresh_table("3")
+    out = os.path.join(work, "callgrind.out")
+    with open(keys, "rb") as stdin:
+        done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary], cwd=work,
+                              stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    total = [line for line in done.stderr.splitlines() if "Collected :" in line]
+    if done.returncode == 0 and total:
+        count = int(total[-1].split(":")[-1].replace(",", ""))
+        size = os.path.getsize(os.path.join(work, "INVOICES.TXT"))
+        print(f"INVOICES  {count:,} instructions in user space (callgrind), {count / size:.1f} per export byte")
+    os.remove(out)
 PY

@@ -494,6 +494,48 @@ TEST(ConversionInProcess, TheLineSaysWhereAndWhatTheTableHolds) {
   }
 }
 
+// A record's fields are read one after another across the layout's actions;
+// a stop at a field is the step of the action that field belongs to: 750
+// for fields 1 to 7, 752 for 8 to 56, 754 for 57 to 69, 756 for 70 to 74.
+TEST(ConversionInProcess, AStopInsideAnInvoiceIsTheStepOfTheFieldsAction) {
+  const auto fields = [](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t f = from; f <= to; ++f) text += "v" + std::to_string(f) + (f < to ? "," : "");
+    return text;
+  };
+  const std::string record = fields(1, 74) + "\r\n";
+  const std::string long_field(32718, 'x');
+  struct Case {
+    std::string second;  // the second record, as far as it goes
+    std::string says;
+  };
+  std::vector<Case> cases;
+  for (const auto& [stop, step] : std::vector<std::pair<std::size_t, int>>{
+           {2, 750}, {7, 750}, {8, 752}, {56, 752}, {57, 754}, {69, 754}, {70, 756}, {74, 756}}) {
+    const std::string after = std::to_string(stop - 1) + (stop == 2 ? " field" : " fields");
+    cases.push_back({fields(1, stop - 1), "record 2 (line 2): ends inside the record after " + after +
+                                              " of 74 (a field is missing, or a blank line follows the last "
+                                              "record) (error 62 \"Input past end of file\" at step " +
+                                              std::to_string(step) + ")"});
+    const std::string before = fields(1, stop - 1) + ",";
+    const std::string rest = stop < 74 ? "," + fields(stop + 1, 74) : "";
+    cases.push_back({before + long_field + rest + "\r\n",
+                     "record 2 (line 2): field " + std::to_string(stop) +
+                         " is longer than 32,717 bytes (error 5 \"Illegal function call\" at step " +
+                         std::to_string(step) + ")"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const testing::WorkingDir dir;
+    write_file(dir.path() / "INVOICES.TXT", record + c.second);
+    write_file(dir.path() / "INVOICES.DBF", table_header(testing::kInvoicesShape, 0));
+    const InProcessRun run = run_in_process("3\x1b");
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.error.find(c.says), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("1 record written, count to be stored as 1"), std::string::npos) << run.error;
+  }
+}
+
 // An export that two files match in other cases is taken as neither, and
 // standard error says so rather than giving the system's "No such file".
 TEST(ConversionInProcess, AnAmbiguousNameIsSaidToBeOne) {

@@ -1,14 +1,8 @@
 #include "textin/field_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <initializer_list>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrand {
 
@@ -20,99 +14,6 @@ constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kQuote = 0x22;
 constexpr unsigned char kComma = 0x2C;
 constexpr unsigned char kNul = 0x00;
-constexpr unsigned char kEndOfFileMark = FieldReader::kEndOfFileMark;
-
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet byte_set(std::initializer_list<unsigned char> members) {
-  ByteSet set{};
-  for (const unsigned char b : members) set[b] = true;
-  return set;
-}
-
-// First bytes of an unquoted field that take more than the plain rules
-// (tab: leading tabs and a quote after them).
-constexpr ByteSet kStartsOtherwise = byte_set({kLf, kNul, kEndOfFileMark, kQuote, 0x09});
-
-// Where the run of ordinary bytes starting at data[from] ends: at the first
-// byte in data[from, fill) that stops a run, else at fill. A run inside a
-// field goes into the raw text as it stands; it is stopped by NUL and the
-// end-of-file mark, and by the quote in a quoted field, by comma, CR and LF
-// in an unquoted one. The scan looks at many bytes in one step; the padding
-// after the block keeps the last step's read within the buffer, and what it
-// reads past the fill is no input and ends the run at the fill.
-#if defined(__SSE2__)
-
-// Sixteen bytes at a time, each compared with every byte that stops the
-// run: the marks are exact.
-template <bool Quoted>
-std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
-  const auto each = [](unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); };
-  for (std::size_t to = from; to < fill; to += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + to));
-    const auto is = [&](unsigned char b) { return _mm_cmpeq_epi8(bytes, each(b)); };
-    __m128i stops = _mm_or_si128(is(kNul), is(kEndOfFileMark));
-    if constexpr (Quoted) {
-      stops = _mm_or_si128(stops, is(kQuote));
-    } else {
-      stops = _mm_or_si128(_mm_or_si128(stops, is(kComma)), _mm_or_si128(is(kCr), is(kLf)));
-    }
-    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (marks != 0) return std::min(to + static_cast<std::size_t>(std::countr_zero(marks)), fill);
-  }
-  return fill;
-}
-
-#else
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// Marks the bytes of `word` that are below 0x20 or equal `terminator`. Every
-// such byte is marked; a byte next to one may be marked falsely (a borrow
-// carried over), so a mark is only a candidate.
-constexpr std::uint64_t stop_candidates(std::uint64_t word, unsigned char terminator) {
-  const std::uint64_t below = (word - kEveryByte * 0x20) & ~word & kHighBits;
-  const std::uint64_t other = word ^ (kEveryByte * terminator);
-  const std::uint64_t equal = (other - kEveryByte) & ~other & kHighBits;
-  return below | equal;
-}
-
-// Index within the word of the first marked byte.
-constexpr std::size_t first_marked(std::uint64_t marks) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-  return static_cast<std::size_t>(bit) / 8;
-}
-
-constexpr ByteSet kStopsUnquoted = byte_set({kComma, kCr, kLf, kNul, kEndOfFileMark});
-constexpr ByteSet kStopsQuoted = byte_set({kQuote, kNul, kEndOfFileMark});
-
-// Eight bytes at a time: the bytes that stop a run are all below 0x20 but
-// for the terminator (comma or quote), so a word with no such byte is passed
-// at once; a candidate that is no stop (a tab, another control byte, a
-// false mark) is stepped over.
-template <bool Quoted>
-std::size_t find_run_end(const unsigned char* data, std::size_t from, std::size_t fill) noexcept {
-  const ByteSet& stops = Quoted ? kStopsQuoted : kStopsUnquoted;
-  const unsigned char terminator = Quoted ? kQuote : kComma;
-  std::size_t to = from;
-  while (to < fill) {
-    std::uint64_t word;
-    std::memcpy(&word, data + to, sizeof word);
-    const std::uint64_t marks = stop_candidates(word, terminator);
-    if (marks == 0) {
-      to += 8;
-      continue;
-    }
-    const std::size_t at = to + first_marked(marks);
-    if (at >= fill) break;
-    if (stops[data[at]]) return at;
-    to = at + 1;
-  }
-  return fill;
-}
-
-#endif
 
 // Step 2 for a field that did not open with a quote: leading blanks and tabs
 // go; a quote reached then takes the bytes up to the next quote (or to the
@@ -137,21 +38,9 @@ std::string_view unquoted_value(std::string_view raw) {
 
 int FieldReader::next(Site where) {
   if (!more_) return kEnd;
-  if (pos_ == fill_) {
-    // The block goes: its line ends are counted first, the mark's own
-    // line among them.
-    if (mark_line_ == 0) mark_line_ = line_at(mark_index_);
-    count_lines(fill_);
-    mark_index_ = 0;
-    const std::size_t got = std::min(source_.read_block(buffer_.data(), kBlockSize, where), kBlockSize);
-    taken_ += got;
-    fill_ = got;
-    pos_ = 0;
-    counted_ = 0;
-    if (got == 0) {
-      more_ = false;
-      return kEnd;
-    }
+  if (pos_ == fill_ && refill(where) == 0) {
+    more_ = false;
+    return kEnd;
   }
   const unsigned char b = buffer_[pos_++];
   if (b == kEndOfFileMark) {
@@ -162,49 +51,32 @@ int FieldReader::next(Site where) {
   return b;
 }
 
-void FieldReader::count_lines(std::size_t to) noexcept {
-  const unsigned char* data = buffer_.data();
-  std::size_t at = counted_;
-  if (at >= to) return;
-  std::uint64_t lines = lines_;
-  // A line ends at every LF and every CR, but for a CR LF, which ends one.
-  if (last_was_cr_ && data[at] == kLf) --lines;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  for (; at + 16 <= to; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
-    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-    if ((lfs | crs) == 0) continue;
-    // A CR LF whose CR ends this piece is taken off when its LF comes.
-    const unsigned pairs = crs & (lfs >> 1);
-    lines += static_cast<std::uint64_t>(std::popcount(lfs) + std::popcount(crs) - std::popcount(pairs));
-    if ((crs & 0x8000u) != 0 && at + 16 < to && data[at + 16] == kLf) --lines;
-  }
-#endif
-  for (; at < to; ++at) {
-    const unsigned char b = data[at];
-    if (b == kLf) {
-      ++lines;
-    } else if (b == kCr) {
-      ++lines;
-      if (at + 1 < to && data[at + 1] == kLf) --lines;
-    }
-  }
-  lines_ = lines;
-  last_was_cr_ = data[to - 1] == kCr;
-  counted_ = to;
+std::size_t FieldReader::refill(Site where) {
+  // The block goes: the mark's line is counted while its bytes are there.
+  if (mark_line_ == 0) mark_line_ = line_at(mark_index_);
+  const std::size_t got = std::min(source_.read_block(buffer_.data(), kBlockSize, where), kBlockSize);
+  mark_index_ = 0;
+  taken_ += got;
+  fill_ = got;
+  pos_ = 0;
+  const std::size_t chunks = got / kChunkBytes + 1;
+  std::memset(buffer_.data() + got, 0, chunks * kChunkBytes - got);
+  block_start_ = block_end_;
+  mark_chunks(buffer_.data(), chunks, marks_.data(), lines_.data(), block_end_);
+  block_end_.after_cr = got != 0 ? buffer_[got - 1] == kCr : block_start_.after_cr;
+  return got;
 }
 
-std::uint64_t FieldReader::line_at(std::size_t index) noexcept {
-  count_lines(index);
-  return lines_ + 1;
-}
-
-void FieldReader::mark_record() noexcept {
-  mark_index_ = pos_;
-  mark_line_ = 0;
+std::uint64_t FieldReader::line_at(std::size_t index) const noexcept {
+  const std::size_t chunk = index / kChunkBytes;
+  std::uint64_t lines = lines_[chunk];
+  bool after_cr = chunk == 0 ? block_start_.after_cr : buffer_[chunk * kChunkBytes - 1] == kCr;
+  for (std::size_t at = chunk * kChunkBytes; at < index; ++at) {
+    const unsigned char b = buffer_[at];
+    if (b == kCr || (b == kLf && !after_cr)) ++lines;
+    after_cr = b == kCr;
+  }
+  return lines + 1;
 }
 
 std::uint64_t FieldReader::mark_line() noexcept {
@@ -239,57 +111,41 @@ void FieldReader::append_run(ByteString& raw, std::size_t limit, std::size_t fro
   raw.append(reinterpret_cast<const char*>(buffer_.data() + from), length);
 }
 
-std::size_t FieldReader::run_end(std::size_t from, bool quoted) const noexcept {
-  return quoted ? find_run_end<true>(buffer_.data(), from, fill_) : find_run_end<false>(buffer_.data(), from, fill_);
+FieldReader::Span FieldReader::plain_field_otherwise(std::size_t first, std::size_t fill) const noexcept {
+  const unsigned char* const data = buffer_.data();
+  while (data[first] == kBlank) ++first;  // the byte at the fill is no blank
+  if (first >= fill) return {};
+  const unsigned char b = data[first];
+  std::size_t from = first;
+  std::size_t end = first;
+  std::size_t stop = first;  // the byte after the field
+  if (b == kQuote) {
+    std::size_t close = first + 1;
+    while (!field_bytes::kEndQuotedRun[data[close = next_mark(close)]]) ++close;
+    if (close >= fill || data[close] != kQuote || close - first > kMaxRawLength) return {};
+    from = first + 1;
+    end = close;
+    stop = close + 1;
+  } else if (b != kComma && b != kCr) {  // else an empty field
+    if (field_bytes::kStartOtherwise[b]) return {};
+    stop = first + 1;
+    while (!field_bytes::kEndUnquotedRun[data[stop = next_mark(stop)]]) ++stop;
+    if (stop - first > kMaxRawLength) return {};  // the raw text, trailing blanks included
+    end = stop;
+    while (data[end - 1] == kBlank) --end;  // data[first] is no blank
+  }
+  // The comma, CR LF, or CR and another byte after it; the byte at the fill
+  // is none of them.
+  std::size_t next = 0;
+  if (data[stop] == kComma) {
+    next = stop + 1;
+  } else if (data[stop] == kCr && stop + 1 < fill) {
+    next = stop + 1 + static_cast<std::size_t>(data[stop + 1] == kLf);
+  }
+  return {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(end - from), next};
 }
 
-std::size_t FieldReader::next_field_start(std::size_t at) const noexcept {
-  if (at >= fill_) return 0;
-  if (buffer_[at] == kComma) return at + 1;
-  if (buffer_[at] != kCr || at + 1 >= fill_) return 0;
-  return buffer_[at + 1] == kLf ? at + 2 : at + 1;
-}
-
-// Inlined into read_field, which calls it for nearly every field.
-[[gnu::always_inline]] inline bool FieldReader::find_plain_field(PlainField& field) const noexcept {
-  if (!more_) return false;
-  std::size_t first = pos_;
-  while (first < fill_ && buffer_[first] == kBlank) ++first;
-  if (first >= fill_) return false;
-
-  if (buffer_[first] == kQuote) {
-    const std::size_t close = run_end(first + 1, true);
-    if (close >= fill_ || buffer_[close] != kQuote) return false;
-    if (close - first > kMaxRawLength) return false;  // the raw text, opening quote included
-    field.next = next_field_start(close + 1);
-    field.from = first + 1;
-    field.length = close - first - 1;
-    return field.next != 0;
-  }
-
-  field.from = first;
-  const unsigned char b = buffer_[first];
-  if (b == kComma || b == kCr) {  // an empty field
-    field.length = 0;
-    field.next = next_field_start(first);
-    return field.next != 0;
-  }
-  if (kStartsOtherwise[b]) return false;
-  const std::size_t stop = run_end(first + 1, false);
-  if (stop - first > kMaxRawLength) return false;  // the raw text, trailing blanks included
-  field.next = next_field_start(stop);
-  std::size_t end = stop;
-  while (buffer_[end - 1] == kBlank) --end;  // buffer_[first] is no blank
-  field.length = end - first;
-  return field.next != 0;
-}
-
-std::string_view FieldReader::next_field(Site where) {
-  PlainField plain;
-  if (find_plain_field(plain)) {
-    pos_ = plain.next;
-    return {reinterpret_cast<const char*>(buffer_.data() + plain.from), plain.length};
-  }
+std::string_view FieldReader::next_field_stepwise(Site where) {
   try {
     return read_field_stepwise(where);
   } catch (const std::bad_alloc&) {

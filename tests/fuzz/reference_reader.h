@@ -162,6 +162,16 @@ class Reader {
   bool more_ = true;
 };
 
+// The line the byte at `offset` of `bytes` stands on, from 1: a line ends at
+// every CR, and at every LF that does not follow a CR (a CR LF ends one).
+inline std::uint64_t line_of(std::string_view bytes, std::uint64_t offset) {
+  std::uint64_t line = 1;
+  for (std::uint64_t i = 0; i < offset && i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ++line;
+  }
+  return line;
+}
+
 // One operation of a fixed script and where the model stood after it.
 struct Result {
   Outcome outcome;

@@ -1,6 +1,7 @@
 // libFuzzer target for the field syntax: arbitrary bytes through FieldReader,
 // checked against the literal model and against the reader's invariants.
-// Fields are read with read_field and next_field in turn.
+// Fields are read with read_field and next_field in turn; the line a mark
+// was taken on is checked against a literal count.
 //
 // The first input byte chooses how the bytes are served:
 //   bits 0-2  block size (the reader's whole 64 KiB blocks, 1, 2, 3, 7, 64,
@@ -70,10 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemorySource source(input, cap);
   if (failing) source.fail_read(fail_at, err::kDeviceIoError);
   FieldReader reader(source);
+  // The line of each offset (reference::line_of, worked out once for all).
+  std::vector<std::uint64_t> line_of(input.size() + 1, 1);
+  for (std::size_t i = 1; i <= input.size(); ++i) {
+    const char b = input[i - 1];
+    const bool ends = b == '\r' || (b == '\n' && (i < 2 || input[i - 2] != '\r'));
+    line_of[i] = line_of[i - 1] + (ends ? 1 : 0);
+  }
   std::uint64_t last = 0;
+  std::uint64_t marked = 0;
   for (std::size_t op = 0;; ++op) {
     if (op > max_ops) fail("no end after the bound on operations", op);
     const bool end_test = reference::is_end_test(op);
+    // A record's mark every fifth operation, its line asked two later.
+    if (op % 5 == 1) {
+      reader.mark_record();
+      marked = reader.position();
+    }
     reference::Outcome got;
     try {
       if (end_test) {
@@ -89,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (op >= expected.size() || got != expected[op].outcome) fail("differs from the model", op);
     if (reader.position() != expected[op].position) fail("position differs from the model", op);
+
+    if (op % 5 == 3 && reader.mark_line() != line_of[marked]) fail("line of the mark differs", op);
 
     const std::uint64_t now = reader.position();
     if (now < last) fail("position went back", op);
