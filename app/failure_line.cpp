@@ -66,12 +66,14 @@ FailureWords export_words(const FailureFacts& f, const std::string& name, const 
       return w;
     }
     case Why::Directory:
-    case Why::NotARegularFile:
-      w.what = std::string("is not a text export (") + file_kind(e.detail()) + ")";
+    case Why::NotARegularFile: {
+      const char* kind = file_kind(e.why() == Why::Directory ? S_IFDIR : e.detail());
+      w.what = std::string("is not a text export (") + kind + ")";
       w.reason.clear();
-      w.told = name + " is " + file_kind(e.detail()) + ", not a text export";
+      w.told = name + " is " + kind + ", not a text export";
       w.remedy = "put the export under that name as a file";
       return w;
+    }
     case Why::EndsInsideRecord:
       w.what = "ends inside the record after " + plural(f.place.field - 1, "field", "fields") + " of " +
                std::to_string(f.place.fields) + " (a field is missing, or a blank line follows the last record)";

@@ -53,6 +53,8 @@ TEST(FailureLine, Words) {
       {Error(53, site::kOpenForReading, Why::Missing, ENOENT), Stage::Opening, false, "cannot open", Concerns::Export},
       {Error(75, site::kOpenForReading, Why::NotARegularFile, 0, S_IFCHR), Stage::Opening, false,
        "is not a text export (a character device)", Concerns::Export},
+      {Error(75, site::kOpenForReading, Why::Directory, EISDIR), Stage::Opening, false,
+       "is not a text export (a directory)", Concerns::Export},
       {Error(62, site::kReadField, Why::EndsInsideRecord), Stage::Records, false,
        "ends inside the record after 1 field of 5 (a field is missing, or a blank line follows the last record)",
        Concerns::Export},
