@@ -159,14 +159,6 @@ void ByteScan::step(unsigned char b) noexcept {
   }
 }
 
-namespace {
-
-bool on_export(const FailureTold& told) {
-  return told.facts.error.site().segment == site::kOpenForReading.segment;
-}
-
-}  // namespace
-
 const FailureTold* ConversionStory::export_refusal() const noexcept {
   for (const FailureTold& told : failures) {
     if (told.facts.stage == Stage::Opening && told.facts.error.site() == site::kOpenForReading) return &told;
@@ -176,7 +168,7 @@ const FailureTold* ConversionStory::export_refusal() const noexcept {
 
 const FailureTold* ConversionStory::table_refusal() const noexcept {
   for (const FailureTold& told : failures) {
-    if (told.facts.stage == Stage::Opening && !on_export(told)) return &told;
+    if (told.facts.stage == Stage::Opening && concerned_file(told.facts) != Concerns::Export) return &told;
   }
   return nullptr;
 }
@@ -293,15 +285,10 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// The words of a failure told in a story.
+// The words of a failure told in a story, with its files as found.
 FailureWords words_of(const ConversionStory& c, const FailureTold& told) {
-  const bool export_file = told.line.file == c.export_name || on_export(told);
-  FailureWords words = words_for(told.facts, export_file ? c.export_name : c.table_name);
-  if (words.told.empty()) {
-    words.told = (export_file ? c.export_name : c.table_name) + ": " + words.what;
-    if (!words.reason.empty()) words.told += " (" + words.reason + ")";
-  }
-  return words;
+  const bool export_file = concerned_file(told.facts) == Concerns::Export;
+  return words_for(told.facts, export_file ? c.export_name : c.table_name);
 }
 
 // What follows a failure in a run of keys, where a conversion need not be

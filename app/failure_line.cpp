@@ -48,7 +48,6 @@ FailureWords export_words(const FailureFacts& f, const std::string& name, const 
   const Profile& p = *f.profile;
   const std::string exported(p.text_export);
   FailureWords w;
-  w.file = Concerns::Export;
   w.reason = reason;
   const std::string record = "record " + std::to_string(f.place.record);
   const std::string field = "field " + std::to_string(f.place.field);
@@ -67,7 +66,7 @@ FailureWords export_words(const FailureFacts& f, const std::string& name, const 
     }
     case Why::Directory:
     case Why::NotARegularFile: {
-      const char* kind = file_kind(e.why() == Why::Directory ? S_IFDIR : e.detail());
+      const char* kind = file_kind(e.detail());
       w.what = std::string("is not a text export (") + kind + ")";
       w.reason.clear();
       w.told = name + " is " + kind + ", not a text export";
@@ -113,7 +112,6 @@ FailureWords table_words(const FailureFacts& f, const std::string& name, const s
   const std::string empty_table = "examples/" + std::string(p.table_file);
   const std::string put_a_table = "put a table file under that name (an empty one is " + empty_table + ")";
   FailureWords w;
-  w.file = Concerns::Table;
   w.reason = reason;
   switch (e.why()) {
     case Why::LockHeld:
@@ -139,7 +137,7 @@ FailureWords table_words(const FailureFacts& f, const std::string& name, const s
       return w;
     case Why::Directory:
     case Why::NotARegularFile: {
-      const char* kind = file_kind(e.why() == Why::Directory ? S_IFDIR : e.detail());
+      const char* kind = file_kind(e.detail());
       w.what = std::string("is not a table file (") + kind + ")";
       w.reason.clear();
       w.told = name + " is not a table file (" + kind + ")";
@@ -162,7 +160,7 @@ FailureWords table_words(const FailureFacts& f, const std::string& name, const s
       return w;
     case Why::CountPastLimit:
       w.what = "already counts more than " + kMostRecords + " records";
-      w.told = name + " already counts " + std::to_string(f.count) + " records, more than " + kMostRecords;
+      w.told = name + " already counts " + std::to_string(f.header.count) + " records, more than " + kMostRecords;
       w.remedy = "start a new table from " + empty_table;
       return w;
     case Why::RecordLimit:
@@ -247,18 +245,33 @@ Stage stage_of_phase(int phase) noexcept {
   return Stage::Records;  // a handler step: the trap was handling an error of the records
 }
 
+Concerns concerned_file(const FailureFacts& f) noexcept {
+  if (f.profile == nullptr) return Concerns::Nothing;
+  const Error& e = f.error;
+  const Site where = e.site();
+  // Reading the export, and building a field of the record from it.
+  if (where.segment == site::kOpenForReading.segment || e.why() == Why::FieldTooLong ||
+      e.why() == Why::NoStringSpace) {
+    return Concerns::Export;
+  }
+  if (where.segment == site::kOpenTable.segment || where == site::kTableHeader || where == site::kRecordCount ||
+      (where == site::kCloseAll && f.stage != Stage::Menu)) {
+    return Concerns::Table;
+  }
+  return Concerns::Nothing;
+}
+
 FailureWords words_for(const FailureFacts& f, const std::string& name) {
   const Error& e = f.error;
   const std::string reason = e.cause() != 0 ? std::strerror(e.cause()) : "";
   const Site where = e.site();
-  if (f.profile != nullptr) {
-    if (where.segment == site::kOpenForReading.segment) return export_words(f, name, reason);
-    if (where.segment == site::kOpenTable.segment || where == site::kTableHeader ||
-        where == site::kRecordCount || (where == site::kCloseAll && f.stage != Stage::Menu)) {
-      return table_words(f, name, reason);
-    }
-    // Building a field of the record from the export.
-    if (e.why() == Why::FieldTooLong || e.why() == Why::NoStringSpace) return export_words(f, name, reason);
+  const Concerns file = concerned_file(f);
+  if (file != Concerns::Nothing) {
+    FailureWords w = file == Concerns::Export ? export_words(f, name, reason) : table_words(f, name, reason);
+    w.file = file;
+    // What has no sentence of its own is told as the line tells it.
+    if (w.told.empty()) w.told = name + ": " + w.what + in_parentheses(w.reason);
+    return w;
   }
   FailureWords w;
   w.reason = reason;

@@ -69,13 +69,12 @@ struct FailureFacts {
   Error error{0, {}};
   Stage stage = Stage::Menu;
   bool count_written = false;  // while storing: the new count was being written
-  std::uint64_t count = 0;     // the count the table was found with
-  TableHeader header;          // the table's header as read at its open step
+  TableHeader header;          // the table's header as read at its open step (its count too)
   ExportPlace place;
 };
 
 struct FailureWords {
-  Concerns file = Concerns::Nothing;
+  Concerns file = Concerns::Nothing;  // concerned_file()
   // For the standard-error line: what failed ("cannot open for writing"),
   // and the reason to give after it: the system's own, or one of these
   // words where the system's would mislead.
@@ -87,6 +86,9 @@ struct FailureWords {
   std::string told;
   std::string remedy;
 };
+
+// The file a failure concerns.
+Concerns concerned_file(const FailureFacts& facts) noexcept;
 
 // The words for a failure; `name` is the concerned file's name as found.
 FailureWords words_for(const FailureFacts& facts, const std::string& name);

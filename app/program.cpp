@@ -113,7 +113,6 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   facts.error = error;
   facts.stage = stage_of_phase(phase);
   facts.count_written = s.count_written;
-  facts.count = s.header.count;
   facts.header = s.header;
   if (profile != nullptr && s.selected == profile && facts.stage == Stage::Records) {
     facts.place = s.place;
@@ -124,14 +123,14 @@ void Program::tell(const Error& error, int step, int handler, bool warning) {
   line.warning = warning;
   line.number = error.number();
   line.step = step;
-  // What failed is told without the file's name; the file concerned is
-  // named as found on disk.
-  const FailureWords words = words_for(facts, {});
-  if (words.file == Concerns::Export) line.file = resolve_name(profile->text_export);
-  if (words.file == Concerns::Table) line.file = resolve_name(profile->table_file);
+  // The file concerned, named as found on disk.
+  const Concerns concerned = concerned_file(facts);
+  if (concerned == Concerns::Export) line.file = resolve_name(profile->text_export);
+  if (concerned == Concerns::Table) line.file = resolve_name(profile->table_file);
+  const FailureWords words = words_for(facts, line.file);
   line.what = words.what;
   line.reason = words.reason;
-  if (facts.place.record != 0 && words.file == Concerns::Export) {
+  if (facts.place.record != 0 && concerned == Concerns::Export) {
     line.place = "record " + std::to_string(facts.place.record) + " (line " + std::to_string(facts.place.line) + ")";
   }
   if (profile != nullptr) {

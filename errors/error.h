@@ -89,8 +89,8 @@ class Error : public std::exception {
   Site site() const noexcept { return site_; }
   int cause() const noexcept { return cause_; }
   Why why() const noexcept { return why_; }
-  // A number that belongs with the kind: the file type bits for
-  // NotARegularFile, else 0.
+  // A number that belongs with the kind: the file type bits for Directory
+  // and NotARegularFile, else 0.
   std::uint32_t detail() const noexcept { return detail_; }
   // The catalogue text of the number.
   const char* what() const noexcept override;

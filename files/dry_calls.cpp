@@ -50,19 +50,13 @@ const DryCalls::Written* DryCalls::written_of(const Id& id) const noexcept {
   return it == written_.end() ? nullptr : &it->second;
 }
 
-DryCalls::Written& DryCalls::written_for(const Descriptor& d) noexcept {
+DryCalls::Written& DryCalls::written_for(int fd, const Descriptor& d) noexcept {
   const auto it = written_.find(d.id);
   if (it != written_.end()) return it->second;
+  // The file's first write: it starts from the size the disk gives it.
   Written w;
-  if (!d.created) {
-    struct stat st {};
-    for (const auto& [fd, other] : descriptors_) {
-      if (other.id == d.id && SystemCalls::fstat(fd, &st) == 0) {
-        w.size = st.st_size;
-        break;
-      }
-    }
-  }
+  struct stat st {};
+  if (!d.created && SystemCalls::fstat(fd, &st) == 0) w.size = st.st_size;
   return written_.emplace(d.id, std::move(w)).first->second;
 }
 
@@ -186,7 +180,7 @@ ssize_t DryCalls::pread(int fd, void* into, std::size_t size, off_t offset) noex
 ssize_t DryCalls::pwrite(int fd, const void* from, std::size_t size, off_t offset) noexcept {
   Descriptor* d = find(fd);
   if (d == nullptr || d->unread || !d->writable) return refused(EBADF);
-  Written& w = written_for(*d);
+  Written& w = written_for(fd, *d);
   const auto* bytes = static_cast<const char*>(from);
   for (std::size_t i = 0; i < size; ++i) {
     const off_t at = offset + static_cast<off_t>(i);
@@ -210,7 +204,7 @@ int DryCalls::fsync(int fd) noexcept { return find(fd) != nullptr ? 0 : SystemCa
 int DryCalls::ftruncate(int fd, off_t length) noexcept {
   Descriptor* d = find(fd);
   if (d == nullptr || d->unread || !d->writable) return refused(EBADF);
-  Written& w = written_for(*d);
+  Written& w = written_for(fd, *d);
   w.size = length;
   const auto keep = static_cast<std::size_t>(std::min(length, kKeptBytes));
   if (w.kept.size() > keep) {

@@ -92,7 +92,8 @@ class DryCalls final : public SystemCalls {
   };
 
   Descriptor* find(int fd) noexcept;
-  Written& written_for(const Descriptor& d) noexcept;
+  // What the run wrote to the file open as `fd`, made at its first write.
+  Written& written_for(int fd, const Descriptor& d) noexcept;
   const Written* written_of(const Id& id) const noexcept;
   struct stat created_status(const Id& id) const noexcept;
   // stat (`follow`) or lstat of `path`, as the run's writes left it.

@@ -1,5 +1,7 @@
 #include "files/errno_map.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 
@@ -67,12 +69,16 @@ bool held_by_another(int errnum) noexcept { return errnum == EAGAIN || errnum ==
 
 Error system_error(int errnum, FsAction action, Site where, bool directory_missing) noexcept {
   Why why = Why::Unspecified;
+  std::uint32_t detail = 0;
   const bool opening =
       action == FsAction::OpenInput || action == FsAction::OpenTable || action == FsAction::CreateTable;
   if (opening && errnum == ENOENT && !directory_missing) why = Why::Missing;
-  if (opening && errnum == EISDIR) why = Why::Directory;
+  if (opening && errnum == EISDIR) {
+    why = Why::Directory;
+    detail = S_IFDIR;
+  }
   if (opening && held_by_another(errnum)) why = Why::LockHeld;
-  return Error(error_for_errno(errnum, action, directory_missing), where, why, errnum);
+  return Error(error_for_errno(errnum, action, directory_missing), where, why, errnum, detail);
 }
 
 }  // namespace kestrand

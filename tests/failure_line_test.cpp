@@ -11,6 +11,7 @@
 #include "app/failure_line.h"
 #include "app/profiles.h"
 #include "app/sites.h"
+#include "files/errno_map.h"
 #include "files/sites.h"
 #include "tablefile/sites.h"
 #include "textin/sites.h"
@@ -53,7 +54,7 @@ TEST(FailureLine, Words) {
       {Error(53, site::kOpenForReading, Why::Missing, ENOENT), Stage::Opening, false, "cannot open", Concerns::Export},
       {Error(75, site::kOpenForReading, Why::NotARegularFile, 0, S_IFCHR), Stage::Opening, false,
        "is not a text export (a character device)", Concerns::Export},
-      {Error(75, site::kOpenForReading, Why::Directory, EISDIR), Stage::Opening, false,
+      {system_error(EISDIR, FsAction::OpenInput, site::kOpenForReading), Stage::Opening, false,
        "is not a text export (a directory)", Concerns::Export},
       {Error(62, site::kReadField, Why::EndsInsideRecord), Stage::Records, false,
        "ends inside the record after 1 field of 5 (a field is missing, or a blank line follows the last record)",
@@ -73,7 +74,7 @@ TEST(FailureLine, Words) {
       {Error(67, site::kCreateTable, ENOSPC), Stage::Opening, false, "cannot create", Concerns::Table},
       {Error(75, site::kOpenTable, Why::NotARegularFile, 0, S_IFIFO), Stage::Opening, false,
        "is not a table file (a FIFO)", Concerns::Table},
-      {Error(75, site::kOpenTable, Why::Directory, EISDIR), Stage::Opening, false,
+      {system_error(EISDIR, FsAction::OpenTable, site::kOpenTable), Stage::Opening, false,
        "is not a table file (a directory)", Concerns::Table},
       {Error(61, site::kWriteHeader, Why::HeaderRemoved, ENOSPC), Stage::Opening, false,
        "cannot write the header of the new table (the file is removed again)", Concerns::Table},

@@ -113,6 +113,11 @@ class Run:
     def send(self, data):
         os.write(self.master, data)
 
+    def end_with_escape(self, what):
+        """Escape ends the program, with status 0."""
+        self.send(b"\x1b")
+        check(self.wait_for_exit() and self.exited_with(0), "%s: the end after Escape (%r)" % (what, self.status))
+
     def wait_until(self, condition, seconds=20):
         """Reads what the program writes until `condition()` holds: the one
         wait of these checks, bounded by `seconds`. `condition` may do a step
@@ -335,8 +340,7 @@ def check_controls(workdir):
         run = Run(workdir, env=env)
         try:
             check(run.wait_for_output(b"\x1b[12;1H" + MENU_LAST, seconds=10), "a FIFO entry in %s: the menu" % where)
-            run.send(b"\x1b")
-            check(run.wait_for_exit() and run.exited_with(0), "a FIFO entry in %s: the end (%r)" % (where, run.status))
+            run.end_with_escape("a FIFO entry in %s" % where)
         finally:
             run.close()
 
@@ -395,8 +399,7 @@ def check_suspended(workdir):
         time.sleep(0.2)  # the program meets the suspended terminal with its message
         termios.tcflow(run.slave, termios.TCOON)
         check(run.wait_for_output(b"PRODUCTS FILE CONVERTED"), "suspended: the completion message was lost")
-        run.send(b"\x1b")
-        check(run.wait_for_exit() and run.exited_with(0), "suspended: the end after Escape (%r)" % run.status)
+        run.end_with_escape("suspended")
     finally:
         run.close()
 
@@ -422,8 +425,7 @@ def check_empty_read(workdir):
         termios.tcsetattr(run.slave, termios.TCSANOW, raw)
         run.send(b"2")
         check(run.wait_for_output(b"PRODUCTS FILE CONVERTED"), "empty read: keys are read afterwards")
-        run.send(b"\x1b")
-        check(run.wait_for_exit() and run.exited_with(0), "empty read: the end after Escape (%r)" % run.status)
+        run.end_with_escape("empty read")
     finally:
         run.close()
 
@@ -492,8 +494,7 @@ def check_paste(workdir):
         check(0 < peak < 10 * 1024, "paste: peak memory %d kB, not under 10 MB" % peak)
         run.send(b"2")
         check(run.wait_for_output(b"PRODUCTS FILE CONVERTED"), "paste: a key typed afterwards")
-        run.send(b"\x1b")
-        check(run.wait_for_exit() and run.exited_with(0), "paste: the end after Escape (%r)" % run.status)
+        run.end_with_escape("paste")
     finally:
         run.close()
 

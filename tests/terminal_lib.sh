@@ -72,6 +72,20 @@ wait_for() {
 
 row_is() { [ "$(screen_row "$1")" = "$2" ]; }
 ended() { [ -s "$1/.status" ]; }
+# start_from_shell DIR: the program started from an interactive bash in a
+# fresh pane, in DIR; $pid is its process then. (A stop signal stops it as a
+# job of that shell.)
+start_from_shell() {
+  printf '#!/bin/sh\nexec bash --norc --noprofile -i\n' > "$1/shell"
+  chmod +x "$1/shell"
+  rm -f "$1/shell.pid"
+  start_pane "$1" "$1/shell"
+  wait_for "the shell's prompt" eval 'screen_text | grep -q .' || return 1
+  tmx send-keys -t k "cd '$1' && echo \$\$ > shell.pid && '$bin'" Enter
+  wait_for "menu" row_is 12 "3 > CONVERT INVOICES FILE" || return 1
+  pid=$(ps -o pid= --ppid "$(cat "$1/shell.pid")" | tr -d ' ')
+  [ -n "$pid" ]
+}
 # key_until_ended DIR: the run in DIR has ended, or a key is typed for the
 # prompt that waits for one (used with wait_for).
 key_until_ended() { ended "$1" || { tmx send-keys -t k x; sleep 0.1; false; }; }

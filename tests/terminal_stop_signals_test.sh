@@ -9,16 +9,9 @@ menu_alone() {
   row_is 8 "1 > CONVERT CUSTOMER FILE" && row_is 10 "2 > CONVERT PRODUCTS FILE" &&
     row_is 12 "3 > CONVERT INVOICES FILE" && [ "$(screen_text | grep -c .)" = 3 ]
 }
-printf '#!/bin/sh\nexec bash --norc --noprofile -i\n' > "$dir/shell"
-chmod +x "$dir/shell"
 for sig in TTIN TTOU; do
-  rm -f "$dir/shell.pid" "$dir/fg.status"
-  start_pane "$dir" "$dir/shell"
-  wait_for "the shell's prompt" eval 'screen_text | grep -q .' || exit 1
-  tmx send-keys -t k "cd '$dir' && echo \$\$ > shell.pid && '$bin'" Enter
-  wait_for "menu (SIG$sig)" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
-  pid=$(ps -o pid= --ppid "$(cat "$dir/shell.pid")" | tr -d ' ')
-  check [ -n "$pid" ]
+  rm -f "$dir/fg.status"
+  start_from_shell "$dir" || { echo "FAIL: no program to stop (SIG$sig)"; exit 1; }
   check [ "$(cursor_visible)" = 0 ]
   kill -s "$sig" "$pid"
   wait_for "the shell's Stopped line after SIG$sig" eval 'screen_text | grep -q Stopped' || exit 1

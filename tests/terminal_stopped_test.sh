@@ -3,14 +3,7 @@
 # back from the background must not stop it again on SIGTTOU.
 . "$(dirname "$0")/terminal_lib.sh" "$@"
 
-printf '#!/bin/sh\nexec bash --norc --noprofile -i\n' > "$dir/shell"
-chmod +x "$dir/shell"
-start_pane "$dir" "$dir/shell"
-wait_for "the shell's prompt" eval 'screen_text | grep -q .' || exit 1
-tmx send-keys -t k "cd '$dir' && echo \$\$ > shell.pid && '$bin'" Enter
-wait_for "menu" row_is 12 "3 > CONVERT INVOICES FILE" || exit 1
-pid=$(ps -o pid= --ppid "$(cat "$dir/shell.pid")" | tr -d ' ')
-check [ -n "$pid" ]
+start_from_shell "$dir" || exit 1
 kill -s TSTP "$pid"
 wait_for "the shell's Stopped line" eval 'screen_text | grep -q Stopped' || exit 1
 tmx send-keys -t k 'kill %1' Enter
